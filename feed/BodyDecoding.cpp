@@ -1,0 +1,118 @@
+#include "feed/BodyDecoding.h"
+
+#include "feed/FeedError.h"
+#include "feed/Iconv.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace omba {
+namespace {
+
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+constexpr std::string_view kUtf16LeBom = "\xFF\xFE";
+constexpr std::string_view kUtf16BeBom = "\xFE\xFF";
+constexpr std::string_view kUtf8ReplacementCharacter = "\xEF\xBF\xBD";
+
+std::string Lower(std::string_view text) {
+    std::string lower(text);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return lower;
+}
+
+bool IsHeaderSpace(char c) {
+    return c == ' ' || c == '\t';
+}
+
+std::string_view TrimHeaderSpace(std::string_view text) {
+    while (!text.empty() && IsHeaderSpace(text.front())) text.remove_prefix(1);
+    while (!text.empty() && IsHeaderSpace(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+// The value of the encoding pseudo-attribute of an XML declaration at the very start of the body,
+// read from its ASCII bytes; empty when there is none.
+std::string DeclaredEncoding(std::string_view body) {
+    if (!body.starts_with("<?xml")) return {};
+    const std::size_t end = body.find("?>");
+    const std::string_view declaration = body.substr(0, end);
+    std::size_t at = declaration.find("encoding");
+    if (at == std::string_view::npos) return {};
+    at += 8;
+    while (at < declaration.size() && std::isspace(static_cast<unsigned char>(declaration[at]))) ++at;
+    if (at >= declaration.size() || declaration[at] != '=') return {};
+    ++at;
+    while (at < declaration.size() && std::isspace(static_cast<unsigned char>(declaration[at]))) ++at;
+    if (at >= declaration.size() || (declaration[at] != '"' && declaration[at] != '\'')) return {};
+    const char quote = declaration[at++];
+    const std::size_t close = declaration.find(quote, at);
+    if (close == std::string_view::npos) return {};
+    return std::string(declaration.substr(at, close - at));
+}
+
+// How many bytes one undecodable unit of the encoding takes, so that decoding resumes in step.
+std::size_t UnitSizeOf(const std::string& lowerEncoding) {
+    if (lowerEncoding.starts_with("utf-32") || lowerEncoding.starts_with("ucs-4")) return 4;
+    if (lowerEncoding.starts_with("utf-16") || lowerEncoding.starts_with("ucs-2")) return 2;
+    return 1;
+}
+
+std::string DecodeAs(std::string_view body, const std::string& encoding) {
+    const std::string lower = Lower(encoding);
+    std::string text;
+    if (lower == "utf-8" || lower == "utf8") {
+        text = ConvertLenient(body, "UTF-8", "UTF-8", 1, kUtf8ReplacementCharacter);
+    } else {
+        if (!IconvKnows(encoding.c_str())) {
+            throw FeedError(FeedError::Kind::Encoding,
+                            "la risposta usa una codifica dei caratteri sconosciuta: \"" + encoding + "\"");
+        }
+        text = ConvertLenient(body, encoding.c_str(), "UTF-8", UnitSizeOf(lower), kUtf8ReplacementCharacter);
+    }
+    if (std::string_view(text).starts_with(kUtf8Bom)) text.erase(0, kUtf8Bom.size());
+    return text;
+}
+
+}  // namespace
+
+std::string CharsetOf(std::string_view contentType) {
+    std::size_t at = contentType.find(';');
+    while (at != std::string_view::npos) {
+        const std::size_t next = contentType.find(';', at + 1);
+        const std::string_view parameter = TrimHeaderSpace(contentType.substr(at + 1, next - at - 1));
+        const std::size_t equals = parameter.find('=');
+        if (equals != std::string_view::npos && Lower(TrimHeaderSpace(parameter.substr(0, equals))) == "charset") {
+            std::string_view value = TrimHeaderSpace(parameter.substr(equals + 1));
+            if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+                value = value.substr(1, value.size() - 2);
+            }
+            return std::string(value);
+        }
+        at = next;
+    }
+    return {};
+}
+
+std::string DecodeBody(std::string_view body, std::string_view contentType) {
+    if (const std::string charset = CharsetOf(contentType); !charset.empty()) return DecodeAs(body, charset);
+
+    if (body.starts_with(kUtf8Bom)) return DecodeAs(body.substr(kUtf8Bom.size()), "UTF-8");
+    if (body.starts_with(kUtf16LeBom)) return DecodeAs(body.substr(kUtf16LeBom.size()), "UTF-16LE");
+    if (body.starts_with(kUtf16BeBom)) return DecodeAs(body.substr(kUtf16BeBom.size()), "UTF-16BE");
+
+    // A UTF-16 declaration without a byte-order mark shows in the order of its zero bytes.
+    if (body.starts_with(std::string_view("<\0?\0", 4))) return DecodeAs(body, "UTF-16LE");
+    if (body.starts_with(std::string_view("\0<\0?", 4))) return DecodeAs(body, "UTF-16BE");
+
+    const std::string declared = DeclaredEncoding(body);
+    if (!declared.empty()) {
+        // A declaration read from ASCII bytes cannot truly name UTF-16 or UTF-32 (those were
+        // handled above): such a body is taken as the UTF-8 it then must be.
+        const std::size_t unit = UnitSizeOf(Lower(declared));
+        return DecodeAs(body, unit == 1 ? declared : std::string("UTF-8"));
+    }
+    return DecodeAs(body, "UTF-8");
+}
+
+}  // namespace omba

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace omba {
+
+// Decodes an answer body into UTF-8 text, choosing the encoding in RFC 7303's order: the charset
+// of the Content-Type header, else a byte-order mark, else the encoding of the XML declaration,
+// else UTF-8. Bytes that are invalid in that encoding become U+FFFD and a leading byte-order mark
+// is dropped. Throws FeedError(Encoding) for an encoding this system cannot convert.
+std::string DecodeBody(std::string_view body, std::string_view contentType);
+
+// The charset parameter of a Content-Type header value, without quotes; empty when it has none.
+std::string CharsetOf(std::string_view contentType);
+
+}  // namespace omba

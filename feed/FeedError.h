@@ -1,0 +1,29 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace omba {
+
+// The one failure type of the feed client. Its description is what the user reads after
+// "Si è verificato un errore: ", so it is written in Italian and never holds a secret.
+class FeedError : public std::runtime_error {
+public:
+    enum class Kind {
+        Overflow,     // a count beyond what the client can handle (run-time error 6)
+        MissingNode,  // a node the report needs is not in the document
+        Http,         // the HTTP exchange could not be completed
+        Encoding,     // the answer's character encoding cannot be decoded
+        Argument,     // a caller passed values outside the documented range
+    };
+
+    FeedError(Kind kind, const std::string& description) : std::runtime_error(description), kind_(kind) {}
+
+    Kind kind() const noexcept { return kind_; }
+    std::string description() const { return what(); }
+
+private:
+    Kind kind_;
+};
+
+}  // namespace omba

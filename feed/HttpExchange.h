@@ -1,0 +1,34 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <string>
+
+namespace omba {
+
+// Bounds of one HTTP exchange. The defaults are those of the program; tests shorten them.
+struct HttpLimits {
+    std::chrono::milliseconds connectTimeout{30'000};
+    long lowSpeedBytesPerSecond = 1;           // the exchange is abandoned when less than this arrives...
+    std::chrono::seconds lowSpeedTime{60};     // ...for this long
+    std::size_t maxBodyBytes = 256u << 20;     // a larger body is abandoned
+    long maxRedirects = 5;
+};
+
+// Called every few tens of milliseconds while an exchange waits on the network, on the caller's
+// thread, so that a window can repaint meanwhile.
+using WaitHook = std::function<void()>;
+
+struct HttpAnswer {
+    long status = 0;
+    std::string contentType;  // the Content-Type header of the final answer, or empty
+    std::string body;         // the raw bytes of the body
+};
+
+// One synchronous GET of `address` with the single header "Content-type: text/xml", no body and
+// no HTTP authentication. Redirects (http and https only) are followed. Proxies come from the
+// usual environment variables. Throws FeedError(Http) when no complete answer can be had.
+HttpAnswer HttpGet(const std::string& address, const HttpLimits& limits, const WaitHook& onWait);
+
+}  // namespace omba
