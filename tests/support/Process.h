@@ -1,0 +1,23 @@
+#pragma once
+
+// Runs a program as a child process with the given standard input and environment variables (which
+// replace inherited ones of the same name), and
+// captures its exit status, standard output and standard error.
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace omba::test {
+
+struct ProcessResult {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& arguments,
+                         const std::string& input = "",
+                         const std::vector<std::pair<std::string, std::string>>& environment = {});
+
+}  // namespace omba::test
