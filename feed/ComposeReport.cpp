@@ -4,8 +4,8 @@
 #include "feed/XmlDocument.h"
 
 #include <array>
-#include <cstring>
-#include <vector>
+#include <optional>
+#include <utility>
 
 namespace omba {
 namespace {
@@ -43,35 +43,6 @@ std::size_t KindOf(const xmlNode* node) {
         default: return kKindCount;
     }
     return name == kElementNames[candidate] ? candidate : kKindCount;
-}
-
-// All elements of the five kinds, in document order, gathered in one walk of the tree. Only the
-// first plant is needed.
-struct Collected {
-    std::array<std::vector<const xmlNode*>, kKindCount> elements;
-};
-
-Collected CollectElements(const xmlDoc* document) {
-    Collected collected;
-    const xmlNode* node = document->children;
-    while (node != nullptr) {
-        if (node->type == XML_ELEMENT_NODE) {
-            const std::size_t kind = KindOf(node);
-            if (kind != kKindCount && !(kind == kPlant && !collected.elements[kPlant].empty())) {
-                collected.elements[kind].push_back(node);
-            }
-            if (node->children != nullptr) {
-                node = node->children;
-                continue;
-            }
-        }
-        while (node != nullptr && node->next == nullptr) {
-            node = node->parent;
-            if (node == nullptr || node->type == XML_DOCUMENT_NODE) return collected;
-        }
-        if (node != nullptr) node = node->next;
-    }
-    return collected;
 }
 
 bool IsXmlSpace(char c) {
@@ -128,109 +99,149 @@ void AppendTextContent(std::string& out, const xmlNode* firstChild) {
     out.erase(start, first - start);
 }
 
-class ReportWriter {
-public:
-    std::string& text() { return report_; }
+FeedError MissingNode(std::size_t kind, std::size_t index, const std::string& what) {
+    return FeedError(FeedError::Kind::MissingNode, "nodo mancante: l'elemento \"" + std::string(kElementNames[kind]) +
+                                                       "\" n. " + std::to_string(index + 1) + " " + what);
+}
 
-    void Append(std::string_view piece) { report_.append(piece); }
+// The label of an element: the value of its first attribute in start-tag order.
+void AppendLabel(std::string& out, const xmlNode* element, std::size_t kind, std::size_t index) {
+    const xmlAttr* first = element->properties;
+    if (first == nullptr) throw MissingNode(kind, index, "non ha attributi da cui leggere l'etichetta");
+    AppendTextContent(out, first->children);
+}
 
-    // The element's label: the value of its first attribute in start-tag order.
-    void AppendLabel(const xmlNode* element, std::size_t kind, std::size_t index) {
-        const xmlAttr* first = element->properties;
-        if (first == nullptr) {
-            throw MissingNode(kind, index, "non ha attributi da cui leggere l'etichetta");
+// The text of the element's first direct child of the given name.
+void AppendChild(std::string& out, const xmlNode* element, std::string_view childName, std::size_t kind,
+                 std::size_t index) {
+    for (const xmlNode* child = element->children; child != nullptr; child = child->next) {
+        if (IsElementNamed(child, childName)) {
+            AppendTextContent(out, child->children);
+            return;
         }
-        AppendTextContent(report_, first->children);
     }
+    throw MissingNode(kind, index, "non ha l'elemento figlio \"" + std::string(childName) + "\"");
+}
 
-    // The text of the element's first direct child of the given name.
-    void AppendChild(const xmlNode* element, std::string_view childName, std::size_t kind, std::size_t index) {
-        for (const xmlNode* child = element->children; child != nullptr; child = child->next) {
-            if (IsElementNamed(child, childName)) {
-                AppendTextContent(report_, child->children);
-                return;
-            }
-        }
-        throw MissingNode(kind, index, "non ha l'elemento figlio \"" + std::string(childName) + "\"");
+// Appends one channel's line to its section.
+void AppendChannelLine(std::string& out, const xmlNode* element, std::size_t kind, std::size_t index) {
+    AppendLabel(out, element, kind, index);
+    out += ": ";
+    AppendChild(out, element, "Valore", kind, index);
+    if (kind == kAnalogInput) {
+        out += ' ';
+        AppendChild(out, element, "UnitaM", kind, index);
+    } else if (kind == kCounter) {
+        out += " (parziale: ";
+        AppendChild(out, element, "Parziale", kind, index);
+        out += ") ";
+        AppendChild(out, element, "UnitaM", kind, index);
     }
+    out += kLineEnd;
+}
 
-    static FeedError MissingNode(std::size_t kind, std::size_t index, const std::string& what) {
-        return FeedError(FeedError::Kind::MissingNode, "nodo mancante: l'elemento \"" +
-                                                           std::string(kElementNames[kind]) + "\" n. " +
-                                                           std::to_string(index + 1) + " " + what);
-    }
+// What one walk of the document gathers: the header line and each section's lines, with the first
+// failure of each part. The report is only put together when no part failed.
+struct Parts {
+    std::string header;
+    bool havePlant = false;
+    std::optional<FeedError> headerError;
 
-private:
-    std::string report_;
+    struct Section {
+        std::string lines;
+        std::size_t count = 0;
+        std::optional<FeedError> error;
+    };
+    std::array<Section, kKindCount> sections;  // indexed by kind; the plant's entry stays unused
 };
 
-void CheckCount(const std::vector<const xmlNode*>& elements, std::size_t kind) {
-    if (elements.size() > kMaxElementsPerKind) {
-        throw FeedError(FeedError::Kind::Overflow,
-                        "overflow: il documento contiene " + std::to_string(elements.size()) +
-                            " elementi \"" + std::string(kElementNames[kind]) + "\", il massimo è 32767");
+void TakeElement(Parts& parts, const xmlNode* element, std::size_t kind) {
+    if (kind == kPlant) {
+        if (parts.havePlant) return;  // only the first plant heads the report
+        parts.havePlant = true;
+        try {
+            AppendLabel(parts.header, element, kPlant, 0);
+            parts.header += " - ultimo campionamento: ";
+            AppendChild(parts.header, element, "Campionamento", kPlant, 0);
+            parts.header += kLineEnd;
+        } catch (const FeedError& error) {
+            parts.headerError = error;
+        }
+        return;
     }
+    Parts::Section& section = parts.sections[kind];
+    const std::size_t index = section.count++;
+    if (section.error || index >= kMaxElementsPerKind) return;
+    try {
+        AppendChannelLine(section.lines, element, kind, index);
+    } catch (const FeedError& error) {
+        section.error = error;
+    }
+}
+
+// Visits every element of the document in document order, the root included.
+Parts WalkDocument(const xmlDoc* document) {
+    Parts parts;
+    const xmlNode* node = document->children;
+    while (node != nullptr) {
+        if (node->type == XML_ELEMENT_NODE) {
+            if (const std::size_t kind = KindOf(node); kind != kKindCount) TakeElement(parts, node, kind);
+            if (node->children != nullptr) {
+                node = node->children;
+                continue;
+            }
+        }
+        while (node->next == nullptr) {
+            node = node->parent;
+            if (node == nullptr || node->type == XML_DOCUMENT_NODE) return parts;
+        }
+        node = node->next;
+    }
+    return parts;
 }
 
 }  // namespace
 
 std::string ComposeReport(std::string_view responseText) {
     const ParsedXml parsed = ParseXmlText(responseText);
-    Collected collected;
-    if (parsed.document) collected = CollectElements(parsed.document.get());
+    Parts parts;
+    if (parsed.document) parts = WalkDocument(parsed.document.get());
 
-    ReportWriter writer;
-    const auto& plants = collected.elements[kPlant];
-    if (plants.empty()) {
+    // Failures count in the order the report reads: the header, then each section in turn.
+    if (!parts.havePlant) {
         std::string description = "nodo mancante: il documento non contiene alcun elemento \"Impianto\"";
         if (!parsed.document) description += " (" + parsed.problem + ")";
         throw FeedError(FeedError::Kind::MissingNode, description);
     }
-    writer.AppendLabel(plants.front(), kPlant, 0);
-    writer.Append(" - ultimo campionamento: ");
-    writer.AppendChild(plants.front(), "Campionamento", kPlant, 0);
-    writer.Append(kLineEnd);
+    if (parts.headerError) throw *parts.headerError;
 
-    writer.Append("\r\nINGRESSI ANALOGICI: \r\n");
-    const auto& analog = collected.elements[kAnalogInput];
-    CheckCount(analog, kAnalogInput);
-    for (std::size_t i = 0; i < analog.size(); ++i) {
-        writer.AppendLabel(analog[i], kAnalogInput, i);
-        writer.Append(": ");
-        writer.AppendChild(analog[i], "Valore", kAnalogInput, i);
-        writer.Append(" ");
-        writer.AppendChild(analog[i], "UnitaM", kAnalogInput, i);
-        writer.Append(kLineEnd);
-    }
-
-    const std::pair<std::size_t, std::string_view> onOffSections[] = {
-        {kDigitalInput, "\r\nINGRESSI DIGITALI:\r\n"}, {kDigitalOutput, "\r\nUSCITE DIGITALI:\r\n"}};
-    for (const auto& [kind, heading] : onOffSections) {
-        writer.Append(heading);
-        const auto& elements = collected.elements[kind];
-        CheckCount(elements, kind);
-        for (std::size_t i = 0; i < elements.size(); ++i) {
-            writer.AppendLabel(elements[i], kind, i);
-            writer.Append(": ");
-            writer.AppendChild(elements[i], "Valore", kind, i);
-            writer.Append(kLineEnd);
+    constexpr std::array<std::pair<std::size_t, std::string_view>, 4> kSections = {{
+        {kAnalogInput, "\r\nINGRESSI ANALOGICI: \r\n"},
+        {kDigitalInput, "\r\nINGRESSI DIGITALI:\r\n"},
+        {kDigitalOutput, "\r\nUSCITE DIGITALI:\r\n"},
+        {kCounter, "\r\nCONTATORI:\r\n"},
+    }};
+    std::size_t size = parts.header.size();
+    for (const auto& [kind, heading] : kSections) {
+        const Parts::Section& section = parts.sections[kind];
+        if (section.count > kMaxElementsPerKind) {
+            throw FeedError(FeedError::Kind::Overflow,
+                            "overflow: il documento contiene " + std::to_string(section.count) + " elementi \"" +
+                                std::string(kElementNames[kind]) + "\", il massimo è 32767");
         }
+        if (section.error) throw *section.error;
+        size += heading.size() + section.lines.size();
     }
 
-    writer.Append("\r\nCONTATORI:\r\n");
-    const auto& counters = collected.elements[kCounter];
-    CheckCount(counters, kCounter);
-    for (std::size_t i = 0; i < counters.size(); ++i) {
-        writer.AppendLabel(counters[i], kCounter, i);
-        writer.Append(": ");
-        writer.AppendChild(counters[i], "Valore", kCounter, i);
-        writer.Append(" (parziale: ");
-        writer.AppendChild(counters[i], "Parziale", kCounter, i);
-        writer.Append(") ");
-        writer.AppendChild(counters[i], "UnitaM", kCounter, i);
-        writer.Append(kLineEnd);
+    std::string report;
+    report.reserve(size);
+    report += parts.header;
+    for (const auto& [kind, heading] : kSections) {
+        report += heading;
+        report += parts.sections[kind].lines;
+        parts.sections[kind].lines = std::string();  // give the memory back as soon as it is copied
     }
-    return std::move(writer.text());
+    return report;
 }
 
 }  // namespace omba

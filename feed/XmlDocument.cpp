@@ -51,7 +51,7 @@ ParsedXml ParseXmlText(std::string_view utf8) {
         return result;
     }
     XmlDocumentPtr document(xmlCtxtReadMemory(context.get(), utf8.data(), static_cast<int>(utf8.size()),
-                                              nullptr, "UTF-8", kParseOptions));
+                                              nullptr, nullptr, kParseOptions));
     if (document && context->wellFormed && context->nsWellFormed) {
         result.document = std::move(document);
     } else {

@@ -1,0 +1,31 @@
+#pragma once
+
+// The largest current-values document the client accepts: one plant with 32767 elements of each
+// of the four channel kinds, about 16 MB of XML.
+
+#include <cstddef>
+#include <string>
+
+namespace omba::bench {
+
+inline std::string LargeFeedDocument(std::size_t perKind = 32767) {
+    std::string xml;
+    xml.reserve(perKind * 500);
+    xml += "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Risposta>\n<Impianto nome=\"Impianto di prova\">\n"
+           "<Campionamento>22/12/26 10:15:00</Campionamento>\n";
+    for (std::size_t i = 0; i < perKind; ++i) {
+        const std::string n = std::to_string(i);
+        xml += "<IngressoAnalogico nome=\"Ingresso analogico " + n + "\"><Valore>" + std::to_string(i % 1000) +
+               ".25</Valore><UnitaM>bar</UnitaM></IngressoAnalogico>\n";
+        xml += "<IngressoDigitale nome=\"Ingresso digitale " + n + "\"><Valore>" + std::to_string(i % 2) +
+               "</Valore></IngressoDigitale>\n";
+        xml += "<UscitaDigitale nome=\"Uscita digitale " + n + "\"><Valore>" + std::to_string((i + 1) % 2) +
+               "</Valore></UscitaDigitale>\n";
+        xml += "<Contatore nome=\"Contatore volumetrico " + n + "\"><Valore>" + std::to_string(i * 7) +
+               "</Valore><Parziale>" + std::to_string(i % 97) + "</Parziale><UnitaM>m3</UnitaM></Contatore>\n";
+    }
+    xml += "</Impianto>\n</Risposta>\n";
+    return xml;
+}
+
+}  // namespace omba::bench
