@@ -1,0 +1,134 @@
+#include "app/frmTelvoraXml.h"
+
+#include "app/InputBlocker.h"
+#include "app/ReportBox.h"
+#include "app/Twips.h"
+#include "app/WindowPlacement.h"
+#include "feed/GetCurrentValues.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPalette>
+#include <QPushButton>
+
+namespace omba::app {
+namespace {
+
+constexpr QColor kLabelColour(0, 0, 192);  // dark blue
+constexpr int kImeiLength = 15;
+
+}  // namespace
+
+frmTelvoraXml::frmTelvoraXml(const Settings& settings, WarningPresenter presentWarning, QWidget* parent)
+    : QWidget(parent,
+              Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                  Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
+      feedBaseAddress_(settings.feedBaseAddress),
+      presentWarning_(std::move(presentWarning)) {
+    setObjectName(QStringLiteral("frmTelvoraXml"));
+    setWindowTitle(QStringLiteral("Omba Telvora XML Sample"));
+    resize(TwipsToPixels(10410), TwipsToPixels(6285));
+
+    // Created in tab order; the labels sit behind the boxes they reach into.
+    AddLabel("Label1", QStringLiteral("IMEI stazione:"), TwipsRect(2760, 60, 1635, 255));
+    AddLabel("Label2", QStringLiteral("Codice AZIENDA:"), TwipsRect(4440, 60, 1635, 255));
+    AddLabel("Label3", QStringLiteral("User:"), TwipsRect(6360, 60, 1635, 255));
+    AddLabel("Label4", QStringLiteral("Password:"), TwipsRect(8340, 60, 1635, 255));
+    txtImei = AddTextBox("txtImei", QStringLiteral("351266000398976"), TwipsRect(2760, 240, 1575, 315));
+    txtImei->setMaxLength(kImeiLength);
+    txtCompany = AddTextBox("txtCompany", QStringLiteral("OMBA"), TwipsRect(4440, 240, 1815, 315));
+    txtUser = AddTextBox("txtUser", QStringLiteral("guest"), TwipsRect(6360, 240, 1875, 315));
+    txtPassword = AddTextBox("txtPassword", QString::fromStdString(settings.passwordPreset.value_or("")),
+                             TwipsRect(8340, 240, 1875, 315));
+    txtPassword->setEchoMode(QLineEdit::Password);
+    cmdAggiorna = AddButton("cmdAggiorna", QStringLiteral("&Aggiorna"), TwipsRect(120, 180, 1215, 375));
+    cmdEsci = AddButton("cmdEsci", QStringLiteral("&Esci"), TwipsRect(1440, 180, 1215, 375));
+    Text1 = new ReportBox(this);
+    Text1->setObjectName(QStringLiteral("Text1"));
+    Text1->setGeometry(TwipsRect(120, 660, 10095, 5415));
+    Text1->setReadOnly(true);  // until Load
+
+    setTabOrder(txtImei, txtCompany);
+    setTabOrder(txtCompany, txtUser);
+    setTabOrder(txtUser, txtPassword);
+    setTabOrder(txtPassword, cmdAggiorna);
+    setTabOrder(cmdAggiorna, cmdEsci);
+    setTabOrder(cmdEsci, Text1);
+    txtImei->setFocus();
+
+    connect(cmdAggiorna, &QPushButton::clicked, this, &frmTelvoraXml::cmdAggiorna_Click);
+    connect(cmdEsci, &QPushButton::clicked, this, &frmTelvoraXml::cmdEsci_Click);
+}
+
+QLabel* frmTelvoraXml::AddLabel(const char* name, const QString& caption, const QRect& geometry) {
+    auto* label = new QLabel(caption, this);
+    label->setObjectName(QLatin1String(name));
+    label->setGeometry(geometry);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, kLabelColour);
+    label->setPalette(palette);
+    label->setFocusPolicy(Qt::NoFocus);
+    return label;
+}
+
+QLineEdit* frmTelvoraXml::AddTextBox(const char* name, const QString& text, const QRect& geometry) {
+    auto* box = new QLineEdit(text, this);
+    box->setObjectName(QLatin1String(name));
+    box->setGeometry(geometry);
+    return box;
+}
+
+QPushButton* frmTelvoraXml::AddButton(const char* name, const QString& caption, const QRect& geometry) {
+    auto* button = new QPushButton(caption, this);
+    button->setObjectName(QLatin1String(name));
+    button->setGeometry(geometry);
+    button->setAutoDefault(false);
+    button->setDefault(false);
+    return button;
+}
+
+void frmTelvoraXml::setVisible(bool visible) {
+    // Showing the window the first time runs Load before it can be seen.
+    if (visible && !loaded_) {
+        loaded_ = true;
+        Load();
+    }
+    QWidget::setVisible(visible);
+}
+
+void frmTelvoraXml::Load() {
+    Text1->setReadOnly(false);
+    // A preset longer than its box shows its beginning.
+    for (QLineEdit* box : {txtImei, txtCompany, txtUser, txtPassword}) box->setCursorPosition(0);
+    CentreOnPrimaryScreen(this);
+}
+
+void frmTelvoraXml::cmdAggiorna_Click() {
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    const std::string company = txtCompany->text().toStdString();
+    const std::string user = txtUser->text().toStdString();
+    const std::string password = txtPassword->text().toStdString();
+    const std::string imei = txtImei->text().toStdString();
+
+    QueryOptions options;
+    options.feedBaseAddress = feedBaseAddress_;
+    options.warn = [this](const std::string& message) { presentWarning_(this, QString::fromStdString(message)); };
+    options.onWait = &InputBlocker::ProcessEventsDroppingInput;
+    const std::string report = GetCurrentValues(company, user, password, imei, options);
+
+    Text1->ShowReport(report);
+    // Input that reached the window while the query ran (during the composition, say) is dropped
+    // too, so that no queued click starts another query.
+    InputBlocker::ProcessEventsDroppingInput();
+    QGuiApplication::restoreOverrideCursor();
+}
+
+void frmTelvoraXml::cmdEsci_Click() {
+    close();
+    QCoreApplication::quit();
+}
+
+}  // namespace omba::app

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "app/WarningBox.h"
+#include "settings/Settings.h"
+
+#include <QWidget>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace omba::app {
+
+class ReportBox;
+
+// The program's one window: four entry boxes, the update and exit buttons and the report box.
+class frmTelvoraXml : public QWidget {
+public:
+    explicit frmTelvoraXml(const Settings& settings, WarningPresenter presentWarning = ShowWarningBox,
+                           QWidget* parent = nullptr);
+
+    void setVisible(bool visible) override;
+
+    QLineEdit* txtImei = nullptr;
+    QLineEdit* txtCompany = nullptr;
+    QLineEdit* txtUser = nullptr;
+    QLineEdit* txtPassword = nullptr;
+    QPushButton* cmdAggiorna = nullptr;
+    QPushButton* cmdEsci = nullptr;
+    ReportBox* Text1 = nullptr;
+
+private:
+    void Load();
+    void cmdAggiorna_Click();
+    void cmdEsci_Click();
+
+    QLabel* AddLabel(const char* name, const QString& caption, const QRect& geometry);
+    QLineEdit* AddTextBox(const char* name, const QString& text, const QRect& geometry);
+    QPushButton* AddButton(const char* name, const QString& caption, const QRect& geometry);
+
+    std::string feedBaseAddress_;
+    WarningPresenter presentWarning_;
+    bool loaded_ = false;
+};
+
+}  // namespace omba::app

@@ -1,0 +1,22 @@
+#pragma once
+
+// The simulated stations of the demo feed and the current-values documents they answer with.
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace omba::demo {
+
+struct Station {
+    std::string imei;
+    std::string plant;
+};
+
+// The stations the demo feed knows, the window's preset IMEI among them.
+const std::vector<Station>& DemoStations();
+
+// The current-values document of a station at a moment: the values move with time.
+std::string CurrentValuesDocument(const Station& station, std::chrono::system_clock::time_point now);
+
+}  // namespace omba::demo
