@@ -15,7 +15,7 @@ namespace {
 
 constexpr char kUsage[] =
     "Usage: ombatelvoraxml-demo-feed [--listen HOST:PORT] [--company CODE] [--user NAME]\n"
-    "  --listen HOST:PORT  where to listen (default 127.0.0.1:8765, loopback only)\n"
+    "  --listen HOST:PORT  where to listen (default 127.0.0.1:8765; port 0 picks a free one)\n"
     "  --company CODE      the company code the feed accepts (default OMBA)\n"
     "  --user NAME         the user name the feed accepts (default guest)\n"
     "The password is taken from OMBATELVORAXML_DEMO_PASSWORD (default empty).\n"
@@ -116,7 +116,10 @@ int main(int argc, char** argv) {
                   << '\n';
     });
 
-    if (!server.bind_to_port(options.host, options.port)) {
+    // Port 0 takes any free port; the line below names the one taken.
+    const int port = options.port == 0 ? server.bind_to_any_port(options.host)
+                                       : (server.bind_to_port(options.host, options.port) ? options.port : -1);
+    if (port <= 0) {
         std::cerr << "ombatelvoraxml-demo-feed: cannot listen on " << options.host << ':' << options.port << '\n';
         return 1;
     }
@@ -125,8 +128,8 @@ int main(int argc, char** argv) {
         sigwait(&stopSignals, &signal);
         server.stop();
     });
-    std::clog << "ombatelvoraxml-demo-feed: listening on http://" << options.host << ':' << options.port
-              << "/feed/CurrentValues.aspx\n";
+    std::clog << "ombatelvoraxml-demo-feed: listening on http://" << options.host << ':' << port
+              << "/feed/CurrentValues.aspx" << std::endl;
     server.listen_after_bind();
     // If the server ended for another reason, wake the stopper so that it can be joined.
     if (stopper.joinable()) {

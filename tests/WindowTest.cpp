@@ -1,0 +1,279 @@
+#include "app/ReportBox.h"
+#include "app/frmTelvoraXml.h"
+#include "support/LoopbackServer.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+using omba::app::frmTelvoraXml;
+using omba::test::LoopbackServer;
+
+constexpr char kDocument[] =
+    "<Feed><Impianto nome=\"Pozzo Nord\"><Campionamento>06/07/06 10:15</Campionamento>"
+    "<IngressoDigitale nome=\"Allarme\"><Valore>0</Valore></IngressoDigitale></Impianto></Feed>";
+constexpr char kShownReport[] =
+    "Pozzo Nord - ultimo campionamento: 06/07/06 10:15\n\nINGRESSI ANALOGICI: \n\nINGRESSI DIGITALI:\n"
+    "Allarme: 0\n\nUSCITE DIGITALI:\n\nCONTATORI:\n";
+
+struct Warning {
+    QString message;
+    std::optional<Qt::CursorShape> cursor;  // the program-wide pointer while it was shown
+};
+
+class Window : public testing::Test {
+protected:
+    Window() {
+        settings.feedBaseAddress = server.Url();
+        settings.passwordPreset = "segreta";
+        server.AnswerWith(200, kDocument);
+    }
+
+    std::unique_ptr<frmTelvoraXml> MakeWindow() {
+        auto form = std::make_unique<frmTelvoraXml>(settings, [this](QWidget*, const QString& message) {
+            const QCursor* cursor = QGuiApplication::overrideCursor();
+            warnings.push_back({message, cursor ? std::optional(cursor->shape()) : std::nullopt});
+        });
+        return form;
+    }
+
+    std::unique_ptr<frmTelvoraXml> ShowWindow() {
+        auto form = MakeWindow();
+        form->show();
+        form->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+        return form;
+    }
+
+    static std::optional<Qt::CursorShape> OverrideCursor() {
+        const QCursor* cursor = QGuiApplication::overrideCursor();
+        return cursor ? std::optional(cursor->shape()) : std::nullopt;
+    }
+
+    LoopbackServer server;
+    omba::Settings settings;
+    std::vector<Warning> warnings;
+};
+
+struct ControlCase {
+    const char* name;
+    QRect geometry;  // in pixels: the layout's twips divided by 15
+    const char* text;
+};
+
+TEST_F(Window, PlacesEveryControlAndCaptionFromTheLayout) {
+    const auto form = MakeWindow();
+    const ControlCase controls[] = {
+        {"txtImei", {184, 16, 105, 21}, "351266000398976"}, {"txtCompany", {296, 16, 121, 21}, "OMBA"},
+        {"txtUser", {424, 16, 125, 21}, "guest"},           {"txtPassword", {556, 16, 125, 21}, "segreta"},
+        {"cmdAggiorna", {8, 12, 81, 25}, "&Aggiorna"},      {"cmdEsci", {96, 12, 81, 25}, "&Esci"},
+        {"Text1", {8, 44, 673, 361}, ""},                   {"Label1", {184, 4, 109, 17}, "IMEI stazione:"},
+        {"Label2", {296, 4, 109, 17}, "Codice AZIENDA:"},   {"Label3", {424, 4, 109, 17}, "User:"},
+        {"Label4", {556, 4, 109, 17}, "Password:"},
+    };
+    for (const ControlCase& control : controls) {
+        auto* widget = form->findChild<QWidget*>(QLatin1String(control.name));
+        ASSERT_NE(widget, nullptr) << control.name;
+        EXPECT_EQ(widget->geometry(), control.geometry) << control.name;
+        QString text;
+        if (auto* box = qobject_cast<QLineEdit*>(widget)) text = box->text();
+        if (auto* button = qobject_cast<QPushButton*>(widget)) text = button->text();
+        if (auto* label = qobject_cast<QLabel*>(widget)) {
+            text = label->text();
+            EXPECT_EQ(label->palette().color(QPalette::WindowText), QColor(0, 0, 192)) << control.name;
+            EXPECT_EQ(label->focusPolicy(), Qt::NoFocus);
+        }
+        if (auto* report = qobject_cast<QPlainTextEdit*>(widget)) text = report->toPlainText();
+        EXPECT_EQ(text.toStdString(), control.text) << control.name;
+    }
+    EXPECT_EQ(form->windowTitle(), "Omba Telvora XML Sample");
+    EXPECT_EQ(form->size(), QSize(694, 419));
+    EXPECT_FALSE(form->windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_TRUE(form->windowFlags() & Qt::WindowMinimizeButtonHint);
+    EXPECT_EQ(form->txtImei->maxLength(), 15);
+    EXPECT_EQ(form->txtPassword->echoMode(), QLineEdit::Password);
+    for (QPushButton* button : {form->cmdAggiorna, form->cmdEsci}) {
+        EXPECT_FALSE(button->isDefault());
+        EXPECT_FALSE(button->autoDefault());
+    }
+}
+
+TEST_F(Window, StartsEmptyPasswordWithoutPreset) {
+    settings.passwordPreset.reset();
+    EXPECT_EQ(MakeWindow()->txtPassword->text(), "");
+}
+
+TEST_F(Window, ShowsCentredEditableWithFocusInTheImeiBox) {
+    const auto form = ShowWindow();
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const QRect frame = form->frameGeometry();
+    EXPECT_LE(std::abs(frame.left() - (screen.width() - frame.width()) / 2), 1);
+    EXPECT_LE(std::abs(frame.top() - (screen.height() - frame.height()) / 2), 1);
+    EXPECT_FALSE(form->Text1->isReadOnly());
+    EXPECT_EQ(QApplication::focusWidget(), form->txtImei);
+}
+
+TEST_F(Window, TabVisitsTheControlsInOrder) {
+    const auto form = ShowWindow();
+    const std::vector<QWidget*> order = {form->txtCompany, form->txtUser, form->txtPassword, form->cmdAggiorna,
+                                         form->cmdEsci,    form->Text1,   form->txtImei};
+    for (QWidget* expected : order) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), expected) << expected->objectName().toStdString();
+    }
+}
+
+TEST_F(Window, ImeiBoxTakesAtMostFifteenCharacters) {
+    const auto form = ShowWindow();
+    form->txtImei->clear();
+    QTest::keyClicks(form->txtImei, "1234567890ABCDEF");
+    EXPECT_EQ(form->txtImei->text(), "1234567890ABCDE");
+
+    form->txtImei->clear();
+    QGuiApplication::clipboard()->setText("35126600039897612345");
+    form->txtImei->paste();
+    EXPECT_EQ(form->txtImei->text(), "351266000398976");
+}
+
+TEST_F(Window, UpdateFillsTheReportAndRestoresThePointer) {
+    const auto form = ShowWindow();
+    form->Text1->setPlainText("vecchio");
+    form->cmdAggiorna->click();
+    EXPECT_EQ(form->Text1->toPlainText().toStdString(), kShownReport);
+    EXPECT_TRUE(warnings.empty());
+    EXPECT_EQ(OverrideCursor(), std::nullopt);
+
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_NE(requests[0].target.find("cc=OMBA&up="), std::string::npos);
+    EXPECT_NE(requests[0].target.find("&imei=351266000398976"), std::string::npos);
+}
+
+TEST_F(Window, SecondUpdateReplacesTheReportAndWhatWasTyped) {
+    const auto form = ShowWindow();
+    form->cmdAggiorna->click();
+    form->Text1->appendPlainText("nota scritta a mano");
+    form->cmdAggiorna->click();
+    EXPECT_EQ(form->Text1->toPlainText().toStdString(), kShownReport);
+}
+
+TEST_F(Window, FailedUpdateShowsOneWarningUnderTheBusyPointerAndClearsTheReport) {
+    const auto form = ShowWindow();
+    form->Text1->setPlainText("vecchio");
+    server.AnswerWith(403, "");
+    form->txtCompany->clear();  // empty boxes reach the query as they are
+    form->cmdAggiorna->click();
+
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].message.toStdString(),
+              "Errore di autenticazione. Verificare che il cliente, utente e password siano abilitati all'uso "
+              "dell'interfaccia XML!");
+    EXPECT_EQ(warnings[0].cursor, Qt::WaitCursor);
+    EXPECT_EQ(form->Text1->toPlainText(), "");
+    EXPECT_EQ(OverrideCursor(), std::nullopt);
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(server.requests()[0].target.rfind("/feed/CurrentValues.aspx?cc=&up=", 0), 0u);
+}
+
+TEST_F(Window, DropsInputAndCloseRequestsWhileTheQueryWaits) {
+    server.Answer([](const httplib::Request&, httplib::Response& response) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        response.set_content(kDocument, "text/xml");
+    });
+    const auto form = ShowWindow();
+    bool busyDuringExchange = false;
+    QTimer::singleShot(150, form.get(), [&] {
+        busyDuringExchange = OverrideCursor() == Qt::WaitCursor;
+        QTest::mouseClick(form->cmdAggiorna, Qt::LeftButton);
+        QTest::keyClicks(form->txtCompany, "XYZ");
+        QTest::keyClick(form.get(), Qt::Key_A, Qt::AltModifier);
+        QCloseEvent close;
+        QApplication::sendEvent(form.get(), &close);
+    });
+    form->cmdAggiorna->click();
+    QTest::qWait(300);  // an animated click would fire by now
+
+    EXPECT_TRUE(busyDuringExchange);
+    EXPECT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(form->txtCompany->text(), "OMBA");
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(form->Text1->toPlainText().toStdString(), kShownReport);
+}
+
+TEST_F(Window, AltAUpdatesAndAltEExits) {
+    const auto form = ShowWindow();
+    QSignalSpy updated(form->cmdAggiorna, &QPushButton::clicked);
+    QTest::keyClick(form.get(), Qt::Key_A, Qt::AltModifier);
+    ASSERT_TRUE(updated.wait(2000));
+    EXPECT_EQ(form->Text1->toPlainText().toStdString(), kShownReport);
+
+    QSignalSpy exited(form->cmdEsci, &QPushButton::clicked);
+    QTest::keyClick(form.get(), Qt::Key_E, Qt::AltModifier);
+    ASSERT_TRUE(exited.wait(2000));
+    EXPECT_FALSE(form->isVisible());
+}
+
+TEST_F(Window, EnterAndEscapeInAnEntryBoxPressNoButton) {
+    const auto form = ShowWindow();
+    QSignalSpy updated(form->cmdAggiorna, &QPushButton::clicked);
+    QSignalSpy exited(form->cmdEsci, &QPushButton::clicked);
+    form->txtUser->setFocus();
+    QTest::keyClick(form->txtUser, Qt::Key_Return);
+    QTest::keyClick(form->txtUser, Qt::Key_Escape);
+    QTest::qWait(250);
+    EXPECT_EQ(updated.count(), 0);
+    EXPECT_EQ(exited.count(), 0);
+    EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(Window, ResizingMovesNoControl) {
+    const auto form = ShowWindow();
+    const QRect before = form->Text1->geometry();
+    form->resize(1000, 700);
+    QTest::qWait(20);
+    EXPECT_EQ(form->Text1->geometry(), before);
+    form->resize(300, 200);
+    QTest::qWait(20);
+    EXPECT_EQ(form->Text1->geometry(), before);
+}
+
+TEST_F(Window, CopiesTheReportAsPlainTextOnly) {
+    const auto form = ShowWindow();
+    form->cmdAggiorna->click();
+    form->Text1->selectAll();
+    form->Text1->copy();
+    const QMimeData* copied = QGuiApplication::clipboard()->mimeData();
+    ASSERT_NE(copied, nullptr);
+    EXPECT_EQ(copied->formats(), QStringList{"text/plain"});
+    EXPECT_EQ(copied->text().toStdString(), kShownReport);
+}
+
+TEST_F(Window, ExitAndClosingEndTheEventLoop) {
+    for (const bool byButton : {true, false}) {
+        const auto form = ShowWindow();
+        QTimer::singleShot(0, form.get(), [&] { byButton ? form->cmdEsci->click() : (void)form->close(); });
+        QTimer safetyNet;  // ends a loop that would not end by itself; not a result
+        safetyNet.setSingleShot(true);
+        QObject::connect(&safetyNet, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+        safetyNet.start(5000);
+        EXPECT_EQ(QApplication::exec(), 0) << (byButton ? "cmdEsci" : "close");
+        EXPECT_FALSE(form->isVisible());
+    }
+}
+
+}  // namespace

@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# Starts the built program in a real X server (Xvfb, with openbox as window manager when there is
+# one), presses Alt+A against the demo feed, takes a screenshot, checks that the outer frame is
+# centred, and ends the program with Alt+E. Exit 77 (skipped) without Xvfb.
+#   screenshot-test.sh PROGRAM DEMO_FEED OUTPUT.png
+set -u
+program=$1 demo=$2 shot=$3
+command -v Xvfb >/dev/null && command -v xwininfo >/dev/null && command -v import >/dev/null || {
+  echo "Xvfb, xwininfo or ImageMagick missing: skipped"; exit 77; }
+
+work=$(mktemp -d)
+pids=()
+cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done; wait 2>/dev/null; rm -rf "$work"; }
+trap cleanup EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+
+exec 3>"$work/display"
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
+[ -s "$work/display" ] || fail "Xvfb did not start"
+export DISPLAY=":$(head -n1 "$work/display")"
+if command -v openbox >/dev/null; then
+  openbox --sm-disable >"$work/openbox.log" 2>&1 &
+  pids+=($!)
+  sleep 0.5
+fi
+
+"$demo" --listen 127.0.0.1:0 2>"$work/demo.log" &
+pids+=($!)
+for _ in $(seq 100); do grep -q "listening on" "$work/demo.log" && break; sleep 0.05; done
+address=$(grep -o 'http://[^ ]*' "$work/demo.log" | head -n1)
+[ -n "$address" ] || fail "the demo feed did not start"
+
+mkdir -p "$work/config"
+XDG_CONFIG_HOME="$work/config" OMBATELVORAXML_FEED_BASE_ADDRESS="$address" "$program" >"$work/app.log" 2>&1 &
+app=$!
+pids+=($app)
+
+window=""
+for _ in $(seq 100); do
+  window=$(xwininfo -root -tree | awk '/"Omba Telvora XML Sample"/ {print $1; exit}')
+  [ -n "$window" ] && break
+  sleep 0.05
+done
+[ -n "$window" ] || fail "no window appeared"
+sleep 0.5
+
+# The outer frame, decorations included, is centred on the screen.
+read -r x y w h < <(xwininfo -id "$window" -frame | awk '
+  /Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF}
+  /Width:/ {w=$NF} /Height:/ {h=$NF} END {print x, y, w, h}')
+frame=$(xprop -id "$window" _NET_FRAME_EXTENTS 2>/dev/null | grep -o '[0-9, ]*$' | tr -d ' ')
+IFS=, read -r fl fr ft fb <<<"${frame:-0,0,0,0}"
+outer_x=$((x - fl)) outer_y=$((y - ft)) outer_w=$((w + fl + fr)) outer_h=$((h + ft + fb))
+echo "client ${w}x${h}+${x}+${y}, frame extents ${frame:-none}, outer ${outer_w}x${outer_h}+${outer_x}+${outer_y}"
+[ "$w" -eq 694 ] && [ "$h" -eq 419 ] || fail "client area is ${w}x${h}, not 694x419"
+dx=$(( outer_x - (1280 - outer_w) / 2 )) dy=$(( outer_y - (800 - outer_h) / 2 ))
+[ "${dx#-}" -le 1 ] && [ "${dy#-}" -le 1 ] || fail "the window is not centred (off by $dx, $dy)"
+
+if command -v xdotool >/dev/null; then
+  xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus "$window"
+  xdotool key alt+a
+  for _ in $(seq 60); do grep -q "imei=351266000398976 -> 200" "$work/demo.log" && break; sleep 0.05; done
+  grep -q "imei=351266000398976 -> 200" "$work/demo.log" || fail "Alt+A sent no query"
+  sleep 0.5
+fi
+import -window root "$shot" || fail "no screenshot"
+echo "screenshot: $shot"
+
+if command -v xdotool >/dev/null; then
+  xdotool key alt+e
+  for _ in $(seq 100); do kill -0 "$app" 2>/dev/null || break; sleep 0.05; done
+  kill -0 "$app" 2>/dev/null && fail "Alt+E did not end the program"
+  wait "$app" || fail "the program ended with status $?"
+fi
+echo "PASS"
