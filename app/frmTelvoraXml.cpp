@@ -1,10 +1,10 @@
 #include "app/frmTelvoraXml.h"
 
+#include "app/FeedLoader.h"
 #include "app/InputBlocker.h"
 #include "app/ReportBox.h"
 #include "app/Twips.h"
 #include "app/WindowPlacement.h"
-#include "feed/GetCurrentValues.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -117,7 +117,7 @@ void frmTelvoraXml::cmdAggiorna_Click() {
     options.feedBaseAddress = feedBaseAddress_;
     options.warn = [this](const std::string& message) { presentWarning_(this, QString::fromStdString(message)); };
     options.onWait = &InputBlocker::ProcessEventsDroppingInput;
-    const std::string report = GetCurrentValues(company, user, password, imei, options);
+    const std::string report = QueryCurrentValues(company, user, password, imei, options);
 
     Text1->ShowReport(report);
     // Input that reached the window while the query ran (during the composition, say) is dropped

@@ -15,13 +15,13 @@ inline std::string LargeFeedDocument(std::size_t perKind = 32767) {
            "<Campionamento>22/12/26 10:15:00</Campionamento>\n";
     for (std::size_t i = 0; i < perKind; ++i) {
         const std::string n = std::to_string(i);
-        xml += "<IngressoAnalogico nome=\"Ingresso analogico " + n + "\"><Valore>" + std::to_string(i % 1000) +
+        xml += "<IngressoAnalogico nome=\"Ingresso analogico " + n + " (stazione di prova)\"><Valore>" + std::to_string(i % 1000) +
                ".25</Valore><UnitaM>bar</UnitaM></IngressoAnalogico>\n";
-        xml += "<IngressoDigitale nome=\"Ingresso digitale " + n + "\"><Valore>" + std::to_string(i % 2) +
+        xml += "<IngressoDigitale nome=\"Ingresso digitale " + n + " (stazione di prova)\"><Valore>" + std::to_string(i % 2) +
                "</Valore></IngressoDigitale>\n";
-        xml += "<UscitaDigitale nome=\"Uscita digitale " + n + "\"><Valore>" + std::to_string((i + 1) % 2) +
+        xml += "<UscitaDigitale nome=\"Uscita digitale " + n + " (stazione di prova)\"><Valore>" + std::to_string((i + 1) % 2) +
                "</Valore></UscitaDigitale>\n";
-        xml += "<Contatore nome=\"Contatore volumetrico " + n + "\"><Valore>" + std::to_string(i * 7) +
+        xml += "<Contatore nome=\"Contatore volumetrico " + n + " (stazione di prova)\"><Valore>" + std::to_string(i * 7) +
                "</Valore><Parziale>" + std::to_string(i % 97) + "</Parziale><UnitaM>m3</UnitaM></Contatore>\n";
     }
     xml += "</Impianto>\n</Risposta>\n";
