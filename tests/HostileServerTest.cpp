@@ -1,0 +1,279 @@
+// Every hostile answer ends the same way: exactly one warning, the expected one, the empty report,
+// nothing written to disk, and a bounded time.
+
+#include "feed/GetCurrentValues.h"
+#include "support/RawServer.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using omba::test::RawConnection;
+using omba::test::RawServer;
+using namespace std::chrono_literals;
+
+constexpr char kError[] = "Si \u00e8 verificato un errore: ";
+constexpr char kPlant[] = "<Feed><Impianto a=\"P\"><Campionamento>t</Campionamento></Impianto></Feed>";
+
+std::string Response(int status, const std::string& body, const std::string& headers = "Content-Type: text/xml\r\n") {
+    return "HTTP/1.1 " + std::to_string(status) + " X\r\n" + headers + "Content-Length: " + std::to_string(body.size()) +
+           "\r\nConnection: close\r\n\r\n" + body;
+}
+
+RawServer::Script Answer(std::string bytes) {
+    return [bytes](RawConnection& c) {
+        c.ReadRequest();
+        c.Send(bytes);
+    };
+}
+
+std::string BillionLaughs() {
+    std::string dtd = "<!DOCTYPE Feed [<!ENTITY l0 \"lol\">";
+    for (int i = 1; i <= 9; ++i) {
+        dtd += "<!ENTITY l" + std::to_string(i) + " \"";
+        for (int j = 0; j < 10; ++j) dtd += "&l" + std::to_string(i - 1) + ";";
+        dtd += "\">";
+    }
+    return dtd + "]><Feed><Impianto a=\"&l9;\"><Campionamento>&l9;</Campionamento></Impianto></Feed>";
+}
+
+std::string Nested(int depth) {
+    std::string xml;
+    for (int i = 0; i < depth; ++i) xml += "<Gruppo>";
+    xml += kPlant;
+    for (int i = 0; i < depth; ++i) xml += "</Gruppo>";
+    return xml;
+}
+
+std::string ManyCounters(int count) {
+    std::string xml = "<Feed><Impianto a=\"P\"><Campionamento>t</Campionamento>";
+    for (int i = 0; i < count; ++i) {
+        xml += "<Contatore a=\"C\"><Valore>1</Valore><Parziale>0</Parziale><UnitaM>l</UnitaM></Contatore>";
+    }
+    return xml + "</Impianto></Feed>";
+}
+
+struct HostileCase {
+    const char* name;
+    RawServer::Script script;
+    std::string warning;        // the expected warning, or its beginning when `prefixOnly`
+    bool prefixOnly = true;
+    std::chrono::milliseconds bound = 5s;
+};
+
+class HostileServer : public testing::TestWithParam<HostileCase> {
+protected:
+    void SetUp() override {
+        scratch = std::filesystem::temp_directory_path() / ("omba-hostile-" + std::to_string(getpid()));
+        std::filesystem::create_directories(scratch / "tmp");
+        previous = std::filesystem::current_path();
+        std::filesystem::current_path(scratch);
+        setenv("TMPDIR", (scratch / "tmp").c_str(), 1);
+    }
+    void TearDown() override {
+        std::filesystem::current_path(previous);
+        unsetenv("TMPDIR");
+        std::filesystem::remove_all(scratch);
+    }
+
+    std::filesystem::path scratch, previous;
+};
+
+TEST_P(HostileServer, EndsInExactlyOneWarningAndNoReport) {
+    const HostileCase& c = GetParam();
+    RawServer server(c.script);
+    std::vector<std::string> warnings;
+    omba::QueryOptions options;
+    options.feedBaseAddress = server.Url();
+    options.warn = [&](const std::string& message) { warnings.push_back(message); };
+    options.limits.connectTimeout = 2s;
+    options.limits.lowSpeedBytesPerSecond = 100;
+    options.limits.lowSpeedTime = 1s;
+    options.limits.maxBodyBytes = 64u << 20;
+
+    const auto start = std::chrono::steady_clock::now();
+    const std::string report = omba::GetCurrentValues("OMBA", "guest", "", "351266000398976", options);
+    const auto took = std::chrono::steady_clock::now() - start;
+
+    EXPECT_EQ(report, "");
+    ASSERT_EQ(warnings.size(), 1u);
+    if (c.prefixOnly) {
+        EXPECT_EQ(warnings[0].substr(0, c.warning.size()), c.warning) << warnings[0];
+    } else {
+        EXPECT_EQ(warnings[0], c.warning);
+    }
+    EXPECT_EQ(warnings[0].find("SEGRETO"), std::string::npos);  // no local file leaks into a message
+    EXPECT_LT(took, c.bound);
+    EXPECT_TRUE(std::filesystem::is_empty(scratch / "tmp"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(scratch), {}), 1);  // just tmp/
+}
+
+const std::string kSecretFile = "/tmp/omba-hostile-secret.txt";
+
+INSTANTIATE_TEST_SUITE_P(
+    Matrix, HostileServer,
+    testing::Values(
+        // Statuses and bodies.
+        HostileCase{"BadRequest", Answer(Response(400, "IMEI sconosciuto", "Content-Type: text/plain\r\n")),
+                    "Errore generico durante la richiesta XML: \r\nIMEI sconosciuto", false},
+        HostileCase{"Forbidden", Answer(Response(403, "<html>no</html>")),
+                    "Errore di autenticazione. Verificare che il cliente, utente e password siano abilitati "
+                    "all'uso dell'interfaccia XML!",
+                    false},
+        HostileCase{"NotFound", Answer(Response(404, "")), "Problemi con il download XML: Errore=404", false},
+        HostileCase{"ServerError", Answer(Response(503, "busy")), "Problemi con il download XML: Errore=503", false},
+        HostileCase{"OkWithAnHtmlErrorPage",
+                    Answer(Response(200, "<!DOCTYPE html><html><body><h1>500</h1></body></html>",
+                                    "Content-Type: text/html\r\n")),
+                    std::string(kError) + "nodo mancante"},
+        HostileCase{"OkWithADocumentAndThenAnHtmlPage",
+                    Answer(Response(200, std::string(kPlant) + "<html><body>Errore</body></html>")),
+                    std::string(kError) + "nodo mancante"},
+        // Transport faults.
+        HostileCase{"ResetBeforeTheHeaders",
+                    [](RawConnection& c) {
+                        c.ReadRequest();
+                        c.Reset();
+                    },
+                    kError},
+        HostileCase{"ResetAfterHalfTheBody",
+                    [](RawConnection& c) {
+                        c.ReadRequest();
+                        const std::string full = Response(200, kPlant);
+                        c.Send(full.substr(0, full.size() - 30));
+                        c.Pause(50ms);
+                        c.Reset();
+                    },
+                    kError},
+        HostileCase{"StallBeforeTheHeaders",
+                    [](RawConnection& c) {
+                        c.ReadRequest();
+                        c.Pause(4s);
+                    },
+                    std::string(kError) + "il server non ha risposto in tempo"},
+        HostileCase{"TrickleBelowTheLowSpeedLimit",
+                    [](RawConnection& c) {
+                        c.ReadRequest();
+                        c.Send("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n");
+                        for (int i = 0; i < 40 && !c.stopping(); ++i) {
+                            c.Send("<");
+                            c.Pause(100ms);
+                        }
+                    },
+                    std::string(kError) + "il server non ha risposto in tempo"},
+        HostileCase{"RedirectLoop", Answer(Response(302, "", "Location: /feed/CurrentValues.aspx?again\r\n")),
+                    std::string(kError) + "troppi reindirizzamenti"},
+        HostileCase{"RedirectToAnotherScheme", Answer(Response(301, "", "Location: ftp://127.0.0.1/feed\r\n")),
+                    std::string(kError) + "protocollo non consentito"},
+        HostileCase{"RedirectToAFile", Answer(Response(307, "", "Location: file://" + kSecretFile + "\r\n")),
+                    std::string(kError) + "protocollo non consentito"},
+        HostileCase{"BrokenChunk",
+                    Answer("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n"
+                           "10\r\n<Feed><Impianto \r\nZZ\r\nnot a chunk\r\n"),
+                    kError},
+        HostileCase{"BodyOverTheSizeCap",
+                    [](RawConnection& c) {
+                        c.ReadRequest();
+                        c.Send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n");
+                        const std::string chunk(1 << 20, 'x');
+                        for (int i = 0; i < 70 && !c.stopping(); ++i) {
+                            if (!c.Send("100000\r\n" + chunk + "\r\n")) break;
+                        }
+                    },
+                    std::string(kError) + "la risposta del server \u00e8 troppo grande"},
+        HostileCase{"ContentLengthThatLies",
+                    Answer("HTTP/1.1 200 OK\r\nContent-Length: 5000\r\nConnection: close\r\n\r\n" + std::string(kPlant)),
+                    std::string(kError) + "la risposta del server \u00e8 incompleta"},
+        // XML attacks.
+        HostileCase{"BillionLaughs", Answer(Response(200, BillionLaughs())), std::string(kError) + "nodo mancante",
+                    true, 2s},
+        HostileCase{"ExternalEntityToALocalFile",
+                    Answer(Response(200, "<!DOCTYPE Feed [<!ENTITY e SYSTEM \"file://" + kSecretFile +
+                                             "\">]><Feed><Impianto a=\"&e;\"></Impianto></Feed>")),
+                    std::string(kError) + "nodo mancante"},
+        HostileCase{"ExternalDtd",
+                    Answer(Response(200, "<!DOCTYPE Feed SYSTEM \"file://" + kSecretFile +
+                                             "\"><Feed><Impianto><Campionamento>&x;</Campionamento></Impianto></Feed>")),
+                    std::string(kError) + "nodo mancante"},
+        HostileCase{"NestingDeeperThanTheParserAllows", Answer(Response(200, Nested(100000))),
+                    std::string(kError) + "nodo mancante"},
+        HostileCase{"FiftyMegabyteAttribute",
+                    Answer(Response(200, "<Feed><Impianto a=\"" + std::string(50u << 20, 'x') +
+                                             "\"><Campionamento>t</Campionamento></Impianto></Feed>")),
+                    std::string(kError) + "nodo mancante", true, 10s},
+        HostileCase{"TooManyElementsOfOneKind", Answer(Response(200, ManyCounters(32768))),
+                    std::string(kError) + "overflow: il documento contiene 32768 elementi \"Contatore\""},
+        // Encodings.
+        HostileCase{"Utf16WithoutMarkOrDeclaration",
+                    Answer(Response(200, std::string("<\0F\0e\0e\0d\0/\0>\0", 14))), std::string(kError) + "nodo mancante"},
+        HostileCase{"UnknownCharset",
+                    Answer(Response(200, kPlant, "Content-Type: text/xml; charset=x-mac-klingon\r\n")),
+                    std::string(kError) + "la risposta usa una codifica dei caratteri sconosciuta: \"x-mac-klingon\"",
+                    false}),
+    [](const testing::TestParamInfo<HostileCase>& info) { return std::string(info.param.name); });
+
+// The secret file that the entity and DTD cases point at; its text must never reach a warning.
+class SecretFile : public testing::Environment {
+public:
+    void SetUp() override { std::ofstream(kSecretFile) << "<!ENTITY x \"SEGRETO\">SEGRETO"; }
+    void TearDown() override { std::filesystem::remove(kSecretFile); }
+};
+const auto* const kSecretEnvironment = testing::AddGlobalTestEnvironment(new SecretFile);
+
+TEST(HostileRedirect, ToAnotherHostIsFollowedWithoutCredentials) {
+    std::string seenByOther;
+    RawServer other(
+        [&](RawConnection& c) {
+            seenByOther = c.ReadRequest();
+            c.Send(Response(403, ""));
+        },
+        "127.0.0.2");
+    RawServer first(Answer(Response(302, "", "Location: " + other.Url() + "?cc=X\r\n")));
+    std::vector<std::string> warnings;
+    omba::QueryOptions options;
+    options.feedBaseAddress = first.Url();
+    options.warn = [&](const std::string& message) { warnings.push_back(message); };
+    EXPECT_EQ(omba::GetCurrentValues("OMBA", "guest", "segreta", "1", options), "");
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].rfind("Errore di autenticazione.", 0), 0u);
+    EXPECT_NE(seenByOther.find("GET /feed/CurrentValues.aspx?cc=X HTTP/1.1"), std::string::npos) << seenByOther;
+    EXPECT_EQ(seenByOther.find("Authorization"), std::string::npos);
+    EXPECT_EQ(seenByOther.find("segreta"), std::string::npos);
+}
+
+// Bytes that are not UTF-8 are no attack on the report: they show as U+FFFD.
+TEST(HostileEncoding, InvalidUtf8ShowsReplacementCharacters) {
+    RawServer server(Answer(Response(
+        200, "<Feed><Impianto a=\"Citt\xe0\"><Campionamento>\xff\xfe</Campionamento></Impianto></Feed>")));
+    std::vector<std::string> warnings;
+    omba::QueryOptions options;
+    options.feedBaseAddress = server.Url();
+    options.warn = [&](const std::string& message) { warnings.push_back(message); };
+    const std::string report = omba::GetCurrentValues("OMBA", "guest", "", "1", options);
+    EXPECT_TRUE(warnings.empty());
+    EXPECT_EQ(report.substr(0, report.find("\r\n")), "Citt\ufffd - ultimo campionamento: \ufffd\ufffd");
+}
+
+TEST(HostileEncoding, Utf16WithoutAMarkIsReadFromItsDeclaration) {
+    const std::string utf8 = "<?xml version=\"1.0\" encoding=\"UTF-16\"?>" + std::string(kPlant);
+    std::string utf16;
+    for (char c : utf8) utf16 += std::string{c, '\0'};
+    RawServer server(Answer(Response(200, utf16)));
+    std::vector<std::string> warnings;
+    omba::QueryOptions options;
+    options.feedBaseAddress = server.Url();
+    options.warn = [&](const std::string& message) { warnings.push_back(message); };
+    const std::string report = omba::GetCurrentValues("OMBA", "guest", "", "1", options);
+    EXPECT_TRUE(warnings.empty()) << warnings[0];
+    EXPECT_EQ(report.substr(0, report.find("\r\n")), "P - ultimo campionamento: t");
+}
+
+}  // namespace
