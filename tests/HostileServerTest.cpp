@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -32,6 +33,14 @@ RawServer::Script Answer(std::string bytes) {
     return [bytes](RawConnection& c) {
         c.ReadRequest();
         c.Send(bytes);
+    };
+}
+
+// For the large bodies: made when a connection comes, not when the test program starts.
+RawServer::Script AnswerMadeLater(std::function<std::string()> make) {
+    return [make](RawConnection& c) {
+        c.ReadRequest();
+        c.Send(make());
     };
 }
 
@@ -203,13 +212,15 @@ INSTANTIATE_TEST_SUITE_P(
                     Answer(Response(200, "<!DOCTYPE Feed SYSTEM \"file://" + kSecretFile +
                                              "\"><Feed><Impianto><Campionamento>&x;</Campionamento></Impianto></Feed>")),
                     std::string(kError) + "nodo mancante"},
-        HostileCase{"NestingDeeperThanTheParserAllows", Answer(Response(200, Nested(100000))),
+        HostileCase{"NestingDeeperThanTheParserAllows", AnswerMadeLater([] { return Response(200, Nested(100000)); }),
                     std::string(kError) + "nodo mancante"},
         HostileCase{"FiftyMegabyteAttribute",
-                    Answer(Response(200, "<Feed><Impianto a=\"" + std::string(50u << 20, 'x') +
-                                             "\"><Campionamento>t</Campionamento></Impianto></Feed>")),
+                    AnswerMadeLater([] {
+                        return Response(200, "<Feed><Impianto a=\"" + std::string(50u << 20, 'x') +
+                                                 "\"><Campionamento>t</Campionamento></Impianto></Feed>");
+                    }),
                     std::string(kError) + "nodo mancante", true, 10s},
-        HostileCase{"TooManyElementsOfOneKind", Answer(Response(200, ManyCounters(32768))),
+        HostileCase{"TooManyElementsOfOneKind", AnswerMadeLater([] { return Response(200, ManyCounters(32768)); }),
                     std::string(kError) + "overflow: il documento contiene 32768 elementi \"Contatore\""},
         // Encodings.
         HostileCase{"Utf16WithoutMarkOrDeclaration",
