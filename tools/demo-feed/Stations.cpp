@@ -49,6 +49,7 @@ const std::vector<Station>& DemoStations() {
         {"351266000398976", "Pozzo Nord - Città Alta"},
         {"351266000398977", "Serbatoio Sud - Località Poggio"},
         {"351266000398978", "Depuratore Est - Zona Artigianale"},
+        {"351266000390000", "Stazione guasta - modem disturbato", true},
     };
     return stations;
 }
@@ -122,6 +123,7 @@ std::string CurrentValuesDocument(const Station& station, std::chrono::system_cl
     xmlDocDumpFormatMemoryEnc(document.get(), &text, &size, "UTF-8", 1);
     std::string xml(reinterpret_cast<const char*>(text), static_cast<std::size_t>(size));
     xmlFree(text);
+    if (station.garbled) xml.resize(xml.size() / 2);
     return xml;
 }
 

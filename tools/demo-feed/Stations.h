@@ -11,9 +11,11 @@ namespace omba::demo {
 struct Station {
     std::string imei;
     std::string plant;
+    bool garbled = false;  // its modem cuts every answer in half: the feed serves broken XML
 };
 
-// The stations the demo feed knows, the window's preset IMEI among them.
+// The stations the demo feed knows, the window's preset IMEI among them, and one whose answers
+// arrive garbled, to show how the client reports a broken document.
 const std::vector<Station>& DemoStations();
 
 // The current-values document of a station at a moment: the values move with time.
