@@ -21,6 +21,8 @@ constexpr char kUsage[] =
     "The password is taken from OMBATELVORAXML_DEMO_PASSWORD (default empty).\n"
     "Serves /feed/CurrentValues.aspx?cc=...&up=...&imei=... until Ctrl+C or SIGTERM.\n";
 
+constexpr std::size_t kWorkers = 128;
+
 struct Options {
     std::string host = "127.0.0.1";
     int port = 8765;
@@ -106,6 +108,9 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     httplib::Server server;
+    // Each kept-alive connection holds a worker while it lasts: enough workers for many pollers.
+    server.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
+    server.set_tcp_nodelay(true);  // headers and body go out at once, without a delayed-ACK stall
     server.Get("/feed/CurrentValues.aspx", [&](const httplib::Request& request, httplib::Response& response) {
         Answer(options, digest, request, response);
     });
