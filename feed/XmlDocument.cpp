@@ -29,6 +29,34 @@ struct ParserContextDeleter {
 constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_IGNORE_ENC | XML_PARSE_NOERROR |
                               XML_PARSE_NOWARNING | XML_PARSE_BIG_LINES | XML_PARSE_COMPACT;
 
+// libxml2 guesses an encoding from the first bytes when it is given none. Only a few starts lead
+// it away from UTF-8; none of them can begin well-formed UTF-8 XML, so for them UTF-8 is named
+// and the parser reports the fault. Naming it always would cost a copy of the whole text.
+const char* EncodingToName(std::string_view text) {
+    const std::string_view head = text.substr(0, 4);
+    const bool misleading = head.find('\0') != std::string_view::npos || head.starts_with("\xFE") ||
+                            head.starts_with("\xFF") || head == "\x4C\x6F\xA7\x94";
+    return misleading ? "UTF-8" : nullptr;
+}
+
+// libxml2 reports some faults (of encoding, say) through its generic handler, which prints them:
+// while a text is parsed they are dropped, the parser's own record of the error is what counts.
+void IgnoreGenericError(void* /*context*/, const char* /*message*/, ...) {}
+
+class QuietGenericErrors {
+public:
+    QuietGenericErrors() : handler_(xmlGenericError), context_(xmlGenericErrorContext) {
+        xmlSetGenericErrorFunc(nullptr, IgnoreGenericError);
+    }
+    ~QuietGenericErrors() { xmlSetGenericErrorFunc(context_, handler_); }
+    QuietGenericErrors(const QuietGenericErrors&) = delete;
+    QuietGenericErrors& operator=(const QuietGenericErrors&) = delete;
+
+private:
+    xmlGenericErrorFunc handler_;
+    void* context_;
+};
+
 std::string DescribeProblem(const xmlError* error) {
     if (error == nullptr || error->message == nullptr) return "documento XML non ben formato";
     std::string message = error->message;
@@ -50,8 +78,9 @@ ParsedXml ParseXmlText(std::string_view utf8) {
         result.problem = "memoria insufficiente per analizzare il documento XML";
         return result;
     }
+    const QuietGenericErrors quiet;
     XmlDocumentPtr document(xmlCtxtReadMemory(context.get(), utf8.data(), static_cast<int>(utf8.size()),
-                                              nullptr, nullptr, kParseOptions));
+                                              nullptr, EncodingToName(utf8), kParseOptions));
     if (document && context->wellFormed && context->nsWellFormed) {
         result.document = std::move(document);
     } else {

@@ -149,6 +149,12 @@ TEST_P(ReportFailure, RaisesTheErrorAndNoReport) {
 }
 
 const std::string kNoPlant = "alcun elemento \"Impianto\"";
+
+std::string Utf16Le(const std::string& ascii) {
+    std::string wide;
+    for (char c : ascii) wide += std::string{c, '\0'};
+    return wide;
+}
 const std::string kNotWellFormed = "non ben formato";
 
 INSTANTIATE_TEST_SUITE_P(
@@ -193,7 +199,12 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"UndefinedEntity", Plant("<IngressoDigitale a=\"&nbsp;\"><Valore>1</Valore></IngressoDigitale>"),
                     FeedError::Kind::MissingNode, kNotWellFormed},
         FailureCase{"UnboundPrefix", Plant("<x:Nota>1</x:Nota>"), FeedError::Kind::MissingNode, kNotWellFormed},
-        FailureCase{"TruncatedDocument", Plant("").substr(0, 60), FeedError::Kind::MissingNode, kNotWellFormed}),
+        FailureCase{"TruncatedDocument", Plant("").substr(0, 60), FeedError::Kind::MissingNode, kNotWellFormed},
+        // The text is UTF-8 whatever its first bytes suggest: UTF-16 bytes here are no document.
+        FailureCase{"Utf16BytesAreNoUtf8Document", Utf16Le("<?xml version=\"1.0\"?>" + Plant("")),
+                    FeedError::Kind::MissingNode, kNotWellFormed},
+        FailureCase{"Ucs4BytesAreNoUtf8Document", std::string("\0\0\0<", 4) + Plant("").substr(1),
+                    FeedError::Kind::MissingNode, kNotWellFormed}),
     [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 std::string ManyDigitalInputs(std::size_t count) {
