@@ -2,6 +2,7 @@
 // documents mixed), printing the resident memory every 1,000 queries. After the warm-up the
 // memory must stay flat. Usage: soak DEMO_FEED_PROGRAM [--count N]
 
+#include "ProcStatus.h"
 #include "feed/GetCurrentValues.h"
 
 #include <signal.h>
@@ -17,15 +18,6 @@
 #include <thread>
 
 namespace {
-
-long ResidentKilobytes() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
-    }
-    return 0;
-}
 
 // Starts the demo feed on a free loopback port and returns its address, or empty.
 std::string StartDemoFeed(const char* program, pid_t& pid, const std::string& log) {
@@ -93,13 +85,13 @@ int main(int argc, char** argv) {
                                                              : (report.empty() && lastWarning.rfind(m.expect, 0) == 0);
         if (!ok) ++unexpected;
         if (i % 1000 == 0 || i == count) {
-            const long rss = ResidentKilobytes();
+            const long rss = omba::bench::StatusKilobytes("VmRSS");
             if (i == std::min(2000L, count)) warmUp = rss;
             std::printf("%7ld  %ld\n", i, rss);
             std::fflush(stdout);
         }
     }
-    const long end = ResidentKilobytes();
+    const long end = omba::bench::StatusKilobytes("VmRSS");
     kill(feed, SIGTERM);
     waitpid(feed, nullptr, 0);
     std::remove(logTemplate);

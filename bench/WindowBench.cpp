@@ -6,6 +6,7 @@
 // program's own start-up) and first_paint_bare. Uses the X display in DISPLAY, else offscreen.
 
 #include "LargeDocument.h"
+#include "ProcStatus.h"
 #include "app/ReportBox.h"
 #include "app/frmTelvoraXml.h"
 #include "feed/BodyDecoding.h"
@@ -81,24 +82,6 @@ double RunFirstPaint(const std::string& program) {
     return got > 0 ? std::atof(buffer) : -1;
 }
 
-long PeakRssKilobytes() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
-    }
-    return 0;
-}
-
-long RssKilobytes() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
-    }
-    return 0;
-}
-
 void ResetPeakRss() {
     std::ofstream("/proc/self/clear_refs") << "5";
 }
@@ -159,13 +142,13 @@ int CompareUpdate(int argc, char** argv) {
         // The whole update, from the click to the painted report.
         form.Text1->clear();
         QCoreApplication::processEvents();
-        const long rssBefore = RssKilobytes();
+        const long rssBefore = omba::bench::StatusKilobytes("VmRSS");
         ResetPeakRss();
         start = Clock::now();
         form.cmdAggiorna->click();
         WaitForPaint(form.Text1->viewport());
         totals.push_back(Since(start));
-        peakGrowth = std::max(peakGrowth, PeakRssKilobytes() - rssBefore);
+        peakGrowth = std::max(peakGrowth, omba::bench::StatusKilobytes("VmHWM") - rssBefore);
     }
     server.stop();
     serving.join();
