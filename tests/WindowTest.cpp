@@ -7,6 +7,7 @@
 #include <QCloseEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
@@ -261,6 +262,27 @@ TEST_F(Window, CopiesTheReportAsPlainTextOnly) {
     ASSERT_NE(copied, nullptr);
     EXPECT_EQ(copied->formats(), QStringList{"text/plain"});
     EXPECT_EQ(copied->text().toStdString(), kShownReport);
+}
+
+TEST_F(Window, WarningBoxIsModalWithOneOkButtonTheTitleAndTheArrowPointer) {
+    const auto form = ShowWindow();
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);  // as during an update
+    bool seen = false;
+    QTimer::singleShot(50, form.get(), [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        seen = true;
+        EXPECT_EQ(box->windowTitle(), "OmbaTelvoraXml");
+        EXPECT_EQ(box->text(), "Problemi con il download XML: Errore=404");
+        EXPECT_EQ(box->icon(), QMessageBox::Warning);
+        EXPECT_EQ(box->standardButtons(), QMessageBox::Ok);
+        EXPECT_EQ(OverrideCursor(), Qt::ArrowCursor);
+        box->button(QMessageBox::Ok)->click();
+    });
+    omba::app::ShowWarningBox(form.get(), "Problemi con il download XML: Errore=404");
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(OverrideCursor(), Qt::WaitCursor);  // the busy pointer again once it is dismissed
+    QGuiApplication::restoreOverrideCursor();
 }
 
 TEST_F(Window, ExitAndClosingEndTheEventLoop) {
