@@ -239,6 +239,32 @@ public:
 };
 const auto* const kSecretEnvironment = testing::AddGlobalTestEnvironment(new SecretFile);
 
+long PeakResidentKilobytes() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+    }
+    return 0;
+}
+
+// Entity expansion is refused by the parser before it costs time or memory.
+TEST(HostileXml, BillionLaughsEndsQuicklyWithoutALargeAllocation) {
+    RawServer server(Answer(Response(200, BillionLaughs())));
+    std::vector<std::string> warnings;
+    omba::QueryOptions options;
+    options.feedBaseAddress = server.Url();
+    options.warn = [&](const std::string& message) { warnings.push_back(message); };
+    std::ofstream("/proc/self/clear_refs") << "5";  // restart the peak from what is resident now
+    const long before = PeakResidentKilobytes();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(omba::GetCurrentValues("OMBA", "guest", "", "1", options), "");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    EXPECT_LT(PeakResidentKilobytes() - before, 32 * 1024);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].rfind(std::string(kError) + "nodo mancante", 0), 0u);
+}
+
 TEST(HostileRedirect, ToAnotherHostIsFollowedWithoutCredentials) {
     std::string seenByOther;
     RawServer other(
