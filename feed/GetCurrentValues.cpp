@@ -6,6 +6,7 @@
 #include "feed/FeedError.h"
 #include "feed/Md5.h"
 
+#include <exception>
 #include <new>
 
 namespace omba {
@@ -40,6 +41,9 @@ std::string GetCurrentValues(const std::string& company, const std::string& user
         warn("Si è verificato un errore: " + error.description());
     } catch (const std::bad_alloc&) {
         warn("Si è verificato un errore: memoria insufficiente");
+    } catch (const std::exception& error) {
+        // Not expected from the code above; still reported, never passed on to the window.
+        warn(std::string("Si è verificato un errore: ") + error.what());
     }
     return {};
 }
