@@ -273,13 +273,14 @@ TEST_F(Window, WarningBoxIsModalWithOneOkButtonTheTitleAndTheArrowPointer) {
         ASSERT_NE(box, nullptr);
         seen = true;
         EXPECT_EQ(box->windowTitle(), "OmbaTelvoraXml");
-        EXPECT_EQ(box->text(), "Problemi con il download XML: Errore=404");
+        EXPECT_EQ(box->text(), "Errore generico durante la richiesta XML: \r\n<b>IMEI</b> <img src=\"x\">");
+        EXPECT_EQ(box->textFormat(), Qt::PlainText);  // a server's markup is shown, not rendered
         EXPECT_EQ(box->icon(), QMessageBox::Warning);
         EXPECT_EQ(box->standardButtons(), QMessageBox::Ok);
         EXPECT_EQ(OverrideCursor(), Qt::ArrowCursor);
         box->button(QMessageBox::Ok)->click();
     });
-    omba::app::ShowWarningBox(form.get(), "Problemi con il download XML: Errore=404");
+    omba::app::ShowWarningBox(form.get(), "Errore generico durante la richiesta XML: \r\n<b>IMEI</b> <img src=\"x\">");
     EXPECT_TRUE(seen);
     EXPECT_EQ(OverrideCursor(), Qt::WaitCursor);  // the busy pointer again once it is dismissed
     QGuiApplication::restoreOverrideCursor();
