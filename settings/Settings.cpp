@@ -59,7 +59,6 @@ Settings LoadSettings(std::ostream& diagnostics) {
         const QVariant address = file.value(QStringLiteral("FeedBaseAddress"));
         if (address.isValid()) {
             settings.feedBaseAddress = TextOf(address);
-            settings.feedBaseAddressConfigured = true;
         }
         const QVariant password = file.value(QStringLiteral("PasswordPreset"));
         if (password.isValid() && IsPrivateFile(path, diagnostics)) {
@@ -68,7 +67,6 @@ Settings LoadSettings(std::ostream& diagnostics) {
     }
     if (const char* address = std::getenv(kAddressVariable); address != nullptr) {
         settings.feedBaseAddress = address;
-        settings.feedBaseAddressConfigured = true;
     }
     return settings;
 }

@@ -11,7 +11,6 @@ inline constexpr char kDefaultFeedBaseAddress[] = "http://127.0.0.1:8765/feed/Cu
 
 struct Settings {
     std::string feedBaseAddress = kDefaultFeedBaseAddress;
-    bool feedBaseAddressConfigured = false;     // set by the file or the environment
     std::optional<std::string> passwordPreset;  // absent when not configured or not trusted
 };
 
