@@ -59,7 +59,7 @@ dx=$(( outer_x - (1280 - outer_w) / 2 )) dy=$(( outer_y - (800 - outer_h) / 2 ))
 [ "${dx#-}" -le 1 ] && [ "${dy#-}" -le 1 ] || fail "the window is not centred (off by $dx, $dy)"
 
 if command -v xdotool >/dev/null; then
-  xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus "$window"
+  timeout 5 xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus "$window"
   xdotool key alt+a
   for _ in $(seq 60); do grep -q "imei=351266000398976 -> 200" "$work/demo.log" && break; sleep 0.05; done
   grep -q "imei=351266000398976 -> 200" "$work/demo.log" || fail "Alt+A sent no query"
