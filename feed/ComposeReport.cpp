@@ -30,11 +30,9 @@ bool IsElementNamed(const xmlNode* node, std::string_view name) {
 
 // Which of the five element kinds an element is; the names differ in length, so the length picks
 // the one candidate to compare.
-std::size_t KindOf(const xmlNode* node) {
-    if (node->ns != nullptr && node->ns->prefix != nullptr) return kKindCount;
-    const std::string_view name = NameOf(node);
+std::size_t KindOf(const xmlNode* element) {
     std::size_t candidate = kKindCount;
-    switch (name.size()) {
+    switch (NameOf(element).size()) {
         case 8: candidate = kPlant; break;
         case 17: candidate = kAnalogInput; break;
         case 16: candidate = kDigitalInput; break;
@@ -42,7 +40,7 @@ std::size_t KindOf(const xmlNode* node) {
         case 9: candidate = kCounter; break;
         default: return kKindCount;
     }
-    return name == kElementNames[candidate] ? candidate : kKindCount;
+    return IsElementNamed(element, kElementNames[candidate]) ? candidate : kKindCount;
 }
 
 bool IsXmlSpace(char c) {

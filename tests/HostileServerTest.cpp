@@ -70,6 +70,14 @@ std::string ManyCounters(int count) {
     return xml + "</Impianto></Feed>";
 }
 
+// Options that ask the feed at `url` and record every warning in `warnings`.
+omba::QueryOptions OptionsFor(const std::string& url, std::vector<std::string>& warnings) {
+    omba::QueryOptions options;
+    options.feedBaseAddress = url;
+    options.warn = [&warnings](const std::string& message) { warnings.push_back(message); };
+    return options;
+}
+
 struct HostileCase {
     const char* name;
     RawServer::Script script;
@@ -100,9 +108,7 @@ TEST_P(HostileServer, EndsInExactlyOneWarningAndNoReport) {
     const HostileCase& c = GetParam();
     RawServer server(c.script);
     std::vector<std::string> warnings;
-    omba::QueryOptions options;
-    options.feedBaseAddress = server.Url();
-    options.warn = [&](const std::string& message) { warnings.push_back(message); };
+    omba::QueryOptions options = OptionsFor(server.Url(), warnings);
     options.limits.connectTimeout = 2s;
     options.limits.lowSpeedBytesPerSecond = 100;
     options.limits.lowSpeedTime = 1s;
@@ -252,9 +258,7 @@ long PeakResidentKilobytes() {
 TEST(HostileXml, BillionLaughsEndsQuicklyWithoutALargeAllocation) {
     RawServer server(Answer(Response(200, BillionLaughs())));
     std::vector<std::string> warnings;
-    omba::QueryOptions options;
-    options.feedBaseAddress = server.Url();
-    options.warn = [&](const std::string& message) { warnings.push_back(message); };
+    omba::QueryOptions options = OptionsFor(server.Url(), warnings);
     std::ofstream("/proc/self/clear_refs") << "5";  // restart the peak from what is resident now
     const long before = PeakResidentKilobytes();
     const auto start = std::chrono::steady_clock::now();
@@ -275,9 +279,7 @@ TEST(HostileRedirect, ToAnotherHostIsFollowedWithoutCredentials) {
         "127.0.0.2");
     RawServer first(Answer(Response(302, "", "Location: " + other.Url() + "?cc=X\r\n")));
     std::vector<std::string> warnings;
-    omba::QueryOptions options;
-    options.feedBaseAddress = first.Url();
-    options.warn = [&](const std::string& message) { warnings.push_back(message); };
+    omba::QueryOptions options = OptionsFor(first.Url(), warnings);
     EXPECT_EQ(omba::GetCurrentValues("OMBA", "guest", "segreta", "1", options), "");
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_EQ(warnings[0].rfind("Errore di autenticazione.", 0), 0u);
@@ -291,9 +293,7 @@ TEST(HostileEncoding, InvalidUtf8ShowsReplacementCharacters) {
     RawServer server(Answer(Response(
         200, "<Feed><Impianto a=\"Citt\xe0\"><Campionamento>\xff\xfe</Campionamento></Impianto></Feed>")));
     std::vector<std::string> warnings;
-    omba::QueryOptions options;
-    options.feedBaseAddress = server.Url();
-    options.warn = [&](const std::string& message) { warnings.push_back(message); };
+    omba::QueryOptions options = OptionsFor(server.Url(), warnings);
     const std::string report = omba::GetCurrentValues("OMBA", "guest", "", "1", options);
     EXPECT_TRUE(warnings.empty());
     EXPECT_EQ(report.substr(0, report.find("\r\n")), "Citt\ufffd - ultimo campionamento: \ufffd\ufffd");
@@ -305,9 +305,7 @@ TEST(HostileEncoding, Utf16WithoutAMarkIsReadFromItsDeclaration) {
     for (char c : utf8) utf16 += std::string{c, '\0'};
     RawServer server(Answer(Response(200, utf16)));
     std::vector<std::string> warnings;
-    omba::QueryOptions options;
-    options.feedBaseAddress = server.Url();
-    options.warn = [&](const std::string& message) { warnings.push_back(message); };
+    omba::QueryOptions options = OptionsFor(server.Url(), warnings);
     const std::string report = omba::GetCurrentValues("OMBA", "guest", "", "1", options);
     EXPECT_TRUE(warnings.empty()) << warnings[0];
     EXPECT_EQ(report.substr(0, report.find("\r\n")), "P - ultimo campionamento: t");
