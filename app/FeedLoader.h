@@ -1,6 +1,6 @@
 #pragma once
 
-#include "feed/FeedModule.h"
+#include "omba/feed/FeedModule.h"
 
 namespace omba::app {
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/WarningBox.h"
-#include "settings/Settings.h"
+#include "omba/settings/Settings.h"
 
 #include <QWidget>
 

@@ -1,7 +1,7 @@
 // ombatelvoraxml: start-up. Shows the main window, then runs the event loop until it closes.
 
 #include "app/frmTelvoraXml.h"
-#include "settings/Settings.h"
+#include "omba/settings/Settings.h"
 
 #include <QApplication>
 #include <QIcon>

@@ -2,8 +2,8 @@
 // the underlying work, measured in the same run.
 
 #include "LargeDocument.h"
-#include "feed/ComposeReport.h"
-#include "feed/Md5.h"
+#include "omba/feed/ComposeReport.h"
+#include "omba/feed/Md5.h"
 
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>

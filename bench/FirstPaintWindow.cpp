@@ -2,7 +2,7 @@
 
 #include "FirstPaint.h"
 #include "app/frmTelvoraXml.h"
-#include "settings/Settings.h"
+#include "omba/settings/Settings.h"
 
 #include <QApplication>
 #include <QIcon>

@@ -3,7 +3,7 @@
 // memory must stay flat. Usage: soak DEMO_FEED_PROGRAM [--count N]
 
 #include "ProcStatus.h"
-#include "feed/GetCurrentValues.h"
+#include "omba/feed/GetCurrentValues.h"
 
 #include <signal.h>
 #include <sys/wait.h>

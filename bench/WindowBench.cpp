@@ -9,9 +9,9 @@
 #include "ProcStatus.h"
 #include "app/ReportBox.h"
 #include "app/frmTelvoraXml.h"
-#include "feed/BodyDecoding.h"
-#include "feed/ComposeReport.h"
-#include "feed/HttpExchange.h"
+#include "BodyDecoding.h"
+#include "omba/feed/ComposeReport.h"
+#include "HttpExchange.h"
 
 #include <QApplication>
 #include <QEvent>

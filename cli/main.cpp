@@ -1,11 +1,10 @@
 // ombatelvoraxml-query: the station query from the command line.
 
-#include "cli/CommandLine.h"
-#include "feed/BodyDecoding.h"
-#include "feed/ComposeReport.h"
-#include "feed/FeedError.h"
-#include "feed/GetCurrentValues.h"
-#include "settings/Settings.h"
+#include "CommandLine.h"
+#include "omba/feed/ComposeReport.h"
+#include "omba/feed/FeedError.h"
+#include "omba/feed/GetCurrentValues.h"
+#include "omba/settings/Settings.h"
 
 #include <fstream>
 #include <iostream>
@@ -67,7 +66,7 @@ int RunCompose(const std::string& file) {
         if (in.bad()) return Warn("Si è verificato un errore: impossibile leggere il file \"" + file + "\"");
     }
     try {
-        return PrintReport(omba::ComposeReport(omba::DecodeBody(bytes, "")));
+        return PrintReport(omba::RenderReport(omba::ComposeSnapshot(std::move(bytes), "")));
     } catch (const omba::FeedError& error) {
         return Warn("Si è verificato un errore: " + error.description());
     }

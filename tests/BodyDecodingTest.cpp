@@ -1,5 +1,5 @@
-#include "feed/BodyDecoding.h"
-#include "feed/FeedError.h"
+#include "BodyDecoding.h"
+#include "omba/feed/FeedError.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "feed/ComposeReport.h"
-#include "feed/Md5.h"
+#include "omba/feed/ComposeReport.h"
+#include "omba/feed/Md5.h"
 #include "support/LoopbackServer.h"
 #include "support/Process.h"
 

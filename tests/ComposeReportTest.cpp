@@ -1,5 +1,5 @@
-#include "feed/ComposeReport.h"
-#include "feed/FeedError.h"
+#include "omba/feed/ComposeReport.h"
+#include "omba/feed/FeedError.h"
 
 #include <gtest/gtest.h>
 
@@ -104,10 +104,10 @@ INSTANTIATE_TEST_SUITE_P(
                          "<Valore>-0</Valore></Contatore>"),
                    kHeaderP + "\r\nINGRESSI ANALOGICI: \r\nL: 1,5 m\r\n\r\nINGRESSI DIGITALI:\r\n"
                               "\r\nUSCITE DIGITALI:\r\n\r\nCONTATORI:\r\nC: -0 (parziale: 007) l\r\n"},
-        ReportCase{"PrettyPrintedTextIsTrimmedButInnerSpaceKept",
+        ReportCase{"PrettyPrintedTextIsTrimmedButInnerSpaceKeptAndLabelsAsWritten",
                    "<Feed>\n  <Impianto a=\"  P  \">\n    <Campionamento>\n      06/07/06  10:15\n    "
                    "</Campionamento>\n  </Impianto>\n</Feed>\n",
-                   "P - ultimo campionamento: 06/07/06  10:15\r\n" + std::string(kEmptySections)},
+                   "  P   - ultimo campionamento: 06/07/06  10:15\r\n" + std::string(kEmptySections)},
         ReportCase{"TextContentTakesCdataEntitiesAndDescendantsButNoComments",
                    "<!DOCTYPE Feed [<!ENTITY luogo \"Pozzo &amp; Nord\">]>"
                    "<Feed><Impianto a=\"&luogo;\"><Campionamento><!-- ora -->ore <![CDATA[<10>]]> &luogo; "

@@ -1,4 +1,4 @@
-#include "feed/FeedAddress.h"
+#include "FeedAddress.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
-#include "feed/ComposeReport.h"
-#include "feed/GetCurrentValues.h"
-#include "feed/Md5.h"
+#include "omba/feed/ComposeReport.h"
+#include "QueryWithLimits.h"
+#include "omba/feed/GetCurrentValues.h"
+#include "omba/feed/Md5.h"
 #include "support/LoopbackServer.h"
 
 #include <gtest/gtest.h>
@@ -28,13 +29,13 @@ protected:
     FeedQuery() {
         options.feedBaseAddress = server.Url();
         options.warn = [this](const std::string& message) { warnings.push_back(message); };
-        options.limits.connectTimeout = std::chrono::seconds(2);
-        options.limits.lowSpeedTime = std::chrono::seconds(1);
+        limits.connectTimeout = std::chrono::seconds(2);
+        limits.lowSpeedTime = std::chrono::seconds(1);
     }
 
     std::string Query(const std::string& company = "OMBA", const std::string& user = "guest",
                       const std::string& password = "segreta", const std::string& imei = "351266000398976") {
-        return omba::GetCurrentValues(company, user, password, imei, options);
+        return omba::GetCurrentValuesWithLimits(company, user, password, imei, options, limits);
     }
 
     // The query failed with exactly one warning that starts with `prefix`.
@@ -46,6 +47,7 @@ protected:
 
     LoopbackServer server;
     omba::QueryOptions options;
+    omba::HttpLimits limits;
     std::vector<std::string> warnings;
 };
 
@@ -227,7 +229,7 @@ TEST_F(FeedQuery, DecodesANonUtf8Charset) {
 }
 
 TEST_F(FeedQuery, AbandonsABodyOverTheSizeCap) {
-    options.limits.maxBodyBytes = 1000;
+    limits.maxBodyBytes = 1000;
     const std::string big = "<Feed>" + std::string(5000, ' ') + "</Feed>";
     server.AnswerWith(200, big);  // announced by Content-Length
     ExpectOneWarning(Query(), "Si \u00e8 verificato un errore: la risposta del server \u00e8 troppo grande");

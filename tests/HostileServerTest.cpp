@@ -1,7 +1,8 @@
 // Every hostile answer ends the same way: exactly one warning, the expected one, the empty report,
 // nothing written to disk, and a bounded time.
 
-#include "feed/GetCurrentValues.h"
+#include "QueryWithLimits.h"
+#include "omba/feed/GetCurrentValues.h"
 #include "support/RawServer.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@ using omba::test::RawServer;
 using namespace std::chrono_literals;
 
 constexpr char kError[] = "Si \u00e8 verificato un errore: ";
+constexpr char kTooLarge[] = "Si \u00e8 verificato un errore: il documento XML si espande oltre la dimensione consentita";
 constexpr char kPlant[] = "<Feed><Impianto a=\"P\"><Campionamento>t</Campionamento></Impianto></Feed>";
 
 std::string Response(int status, const std::string& body, const std::string& headers = "Content-Type: text/xml\r\n") {
@@ -109,13 +111,14 @@ TEST_P(HostileServer, EndsInExactlyOneWarningAndNoReport) {
     RawServer server(c.script);
     std::vector<std::string> warnings;
     omba::QueryOptions options = OptionsFor(server.Url(), warnings);
-    options.limits.connectTimeout = 2s;
-    options.limits.lowSpeedBytesPerSecond = 100;
-    options.limits.lowSpeedTime = 1s;
-    options.limits.maxBodyBytes = 64u << 20;
+    omba::HttpLimits limits;
+    limits.connectTimeout = 2s;
+    limits.lowSpeedBytesPerSecond = 100;
+    limits.lowSpeedTime = 1s;
+    limits.maxBodyBytes = 64u << 20;
 
     const auto start = std::chrono::steady_clock::now();
-    const std::string report = omba::GetCurrentValues("OMBA", "guest", "", "351266000398976", options);
+    const std::string report = omba::GetCurrentValuesWithLimits("OMBA", "guest", "", "351266000398976", options, limits);
     const auto took = std::chrono::steady_clock::now() - start;
 
     EXPECT_EQ(report, "");
@@ -208,7 +211,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Answer("HTTP/1.1 200 OK\r\nContent-Length: 5000\r\nConnection: close\r\n\r\n" + std::string(kPlant)),
                     std::string(kError) + "la risposta del server \u00e8 incompleta"},
         // XML attacks.
-        HostileCase{"BillionLaughs", Answer(Response(200, BillionLaughs())), std::string(kError) + "nodo mancante",
+        HostileCase{"BillionLaughs", Answer(Response(200, BillionLaughs())), kTooLarge,
                     true, 2s},
         HostileCase{"ExternalEntityToALocalFile",
                     Answer(Response(200, "<!DOCTYPE Feed [<!ENTITY e SYSTEM \"file://" + kSecretFile +
@@ -266,7 +269,7 @@ TEST(HostileXml, BillionLaughsEndsQuicklyWithoutALargeAllocation) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
     EXPECT_LT(PeakResidentKilobytes() - before, 32 * 1024);
     ASSERT_EQ(warnings.size(), 1u);
-    EXPECT_EQ(warnings[0].rfind(std::string(kError) + "nodo mancante", 0), 0u);
+    EXPECT_EQ(warnings[0].rfind(kTooLarge, 0), 0u);
 }
 
 TEST(HostileRedirect, ToAnotherHostIsFollowedWithoutCredentials) {

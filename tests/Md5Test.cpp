@@ -1,5 +1,6 @@
-#include "feed/FeedError.h"
-#include "feed/Md5.h"
+#include "Iconv.h"
+#include "omba/feed/FeedError.h"
+#include "omba/feed/Md5.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // Fuzz target: decoding an answer body and composing its report. The first byte picks the
 // Content-Type header the body comes with; the rest is the body.
 
-#include "feed/BodyDecoding.h"
-#include "feed/ComposeReport.h"
-#include "feed/FeedError.h"
+#include "BodyDecoding.h"
+#include "omba/feed/ComposeReport.h"
+#include "omba/feed/FeedError.h"
 
 #include <cstddef>
 #include <cstdint>

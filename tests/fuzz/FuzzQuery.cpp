@@ -1,8 +1,8 @@
 // Fuzz target: the request address built from four arbitrary texts always holds exactly the keys
 // cc, up and imei, in this order, and each value decodes back to what was given.
 
-#include "feed/FeedAddress.h"
-#include "feed/Md5.h"
+#include "FeedAddress.h"
+#include "omba/feed/Md5.h"
 
 #include <curl/curl.h>
 

@@ -1,7 +1,7 @@
 // ombatelvoraxml-demo-feed: a station simulator that speaks the current-values feed protocol.
 
 #include "Stations.h"
-#include "feed/Md5.h"
+#include "omba/feed/Md5.h"
 
 #include <httplib.h>
 

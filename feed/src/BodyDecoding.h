@@ -11,6 +11,10 @@ namespace omba {
 // is dropped. Throws FeedError(Encoding) for an encoding this system cannot convert.
 std::string DecodeBody(std::string_view body, std::string_view contentType);
 
+// DecodeBody of a body that the caller hands over: text that is already valid UTF-8 is returned
+// as it is, with no copy.
+std::string DecodeOwnedBody(std::string&& body, std::string_view contentType);
+
 // The charset parameter of a Content-Type header value, without quotes; empty when it has none.
 std::string CharsetOf(std::string_view contentType);
 

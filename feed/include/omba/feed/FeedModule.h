@@ -1,6 +1,6 @@
 #pragma once
 
-#include "feed/GetCurrentValues.h"
+#include "omba/feed/GetCurrentValues.h"
 
 namespace omba {
 

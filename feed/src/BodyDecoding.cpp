@@ -1,7 +1,10 @@
-#include "feed/BodyDecoding.h"
+#include "BodyDecoding.h"
 
-#include "feed/FeedError.h"
-#include "feed/Iconv.h"
+#include "Iconv.h"
+#include "TextSafety.h"
+#include "Utf8.h"
+#include "omba/feed/FeedError.h"
+#include "omba/feed/Warnings.h"
 
 #include <algorithm>
 #include <cctype>
@@ -32,9 +35,12 @@ std::string_view TrimHeaderSpace(std::string_view text) {
 }
 
 // The value of the encoding pseudo-attribute of an XML declaration at the very start of the body,
-// read from its ASCII bytes; empty when there is none.
+// read from its ASCII bytes; empty when there is none. Only "<?xml" followed by white space opens
+// a declaration: "<?xml-stylesheet ...?>" is a processing instruction.
 std::string DeclaredEncoding(std::string_view body) {
-    if (!body.starts_with("<?xml")) return {};
+    if (!body.starts_with("<?xml") || body.size() < 6 || std::string_view(" \t\r\n").find(body[5]) == std::string_view::npos) {
+        return {};
+    }
     const std::size_t end = body.find("?>");
     const std::string_view declaration = body.substr(0, end);
     std::size_t at = declaration.find("encoding");
@@ -58,17 +64,31 @@ std::size_t UnitSizeOf(const std::string& lowerEncoding) {
     return 1;
 }
 
-std::string DecodeAs(std::string_view body, const std::string& encoding) {
+// Decodes `body`, or the part of `owned` from `from` on when `owned` is given: text that is
+// already valid UTF-8 is kept as it is, without a copy.
+std::string DecodeAs(std::string_view body, const std::string& encoding, std::string* owned = nullptr,
+                     std::size_t from = 0) {
     const std::string lower = Lower(encoding);
     std::string text;
     if (lower == "utf-8" || lower == "utf8") {
-        text = ConvertLenient(body, "UTF-8", "UTF-8", 1, kUtf8ReplacementCharacter);
-    } else {
-        if (!IconvKnows(encoding.c_str())) {
-            throw FeedError(FeedError::Kind::Encoding,
-                            "la risposta usa una codifica dei caratteri sconosciuta: \"" + encoding + "\"");
+        if (IsValidUtf8(body)) {
+            if (owned != nullptr) {
+                text = std::move(*owned);
+                text.erase(0, from);
+            } else {
+                text.assign(body);
+            }
+        } else {
+            text = ConvertLenient(body, "UTF-8", "UTF-8", 1, kUtf8ReplacementCharacter);
         }
-        text = ConvertLenient(body, encoding.c_str(), "UTF-8", UnitSizeOf(lower), kUtf8ReplacementCharacter);
+    } else {
+        auto converted = ConvertLenientIfKnown(body, encoding.c_str(), "UTF-8", UnitSizeOf(lower),
+                                               kUtf8ReplacementCharacter);
+        if (!converted) {
+            throw FeedError(FeedError::Kind::Encoding, "la risposta usa una codifica dei caratteri sconosciuta: \"" +
+                                                           QuoteServerText(encoding, kMaxQuotedCodePoints) + "\"");
+        }
+        text = std::move(*converted);
     }
     if (std::string_view(text).starts_with(kUtf8Bom)) text.erase(0, kUtf8Bom.size());
     return text;
@@ -95,9 +115,15 @@ std::string CharsetOf(std::string_view contentType) {
 }
 
 std::string DecodeBody(std::string_view body, std::string_view contentType) {
-    if (const std::string charset = CharsetOf(contentType); !charset.empty()) return DecodeAs(body, charset);
+    std::string copy(body);
+    return DecodeOwnedBody(std::move(copy), contentType);
+}
 
-    if (body.starts_with(kUtf8Bom)) return DecodeAs(body.substr(kUtf8Bom.size()), "UTF-8");
+std::string DecodeOwnedBody(std::string&& owned, std::string_view contentType) {
+    const std::string_view body = owned;
+    if (const std::string charset = CharsetOf(contentType); !charset.empty()) return DecodeAs(body, charset, &owned);
+
+    if (body.starts_with(kUtf8Bom)) return DecodeAs(body.substr(kUtf8Bom.size()), "UTF-8", &owned, kUtf8Bom.size());
     if (body.starts_with(kUtf16LeBom)) return DecodeAs(body.substr(kUtf16LeBom.size()), "UTF-16LE");
     if (body.starts_with(kUtf16BeBom)) return DecodeAs(body.substr(kUtf16BeBom.size()), "UTF-16BE");
 
@@ -110,9 +136,9 @@ std::string DecodeBody(std::string_view body, std::string_view contentType) {
         // A declaration read from ASCII bytes cannot truly name UTF-16 or UTF-32 (those were
         // handled above): such a body is taken as the UTF-8 it then must be.
         const std::size_t unit = UnitSizeOf(Lower(declared));
-        return DecodeAs(body, unit == 1 ? declared : std::string("UTF-8"));
+        return DecodeAs(body, unit == 1 ? declared : std::string("UTF-8"), &owned);
     }
-    return DecodeAs(body, "UTF-8");
+    return DecodeAs(body, "UTF-8", &owned);
 }
 
 }  // namespace omba

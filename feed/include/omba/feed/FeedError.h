@@ -15,6 +15,8 @@ public:
         Http,         // the HTTP exchange could not be completed
         Encoding,     // the answer's character encoding cannot be decoded
         Argument,     // a caller passed values outside the documented range
+        TooLarge,     // entities would make the report grow beyond what the answer's size allows
+        Input,        // a file or stream the program was given could not be read
     };
 
     FeedError(Kind kind, const std::string& description) : std::runtime_error(description), kind_(kind) {}

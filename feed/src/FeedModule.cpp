@@ -1,9 +1,9 @@
 // The feed client as a loadable module. The window loads it on its first query, so that starting
 // the window does not wait for the HTTP and XML libraries to be loaded and linked.
 
-#include "feed/FeedModule.h"
+#include "omba/feed/FeedModule.h"
 
-#include "feed/GetCurrentValues.h"
+#include "omba/feed/GetCurrentValues.h"
 
 extern "C" __attribute__((visibility("default"))) omba::GetCurrentValuesFunction* ombatelvoraxml_feed_entry() {
     return &omba::GetCurrentValues;

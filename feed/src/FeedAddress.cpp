@@ -1,6 +1,6 @@
-#include "feed/FeedAddress.h"
+#include "FeedAddress.h"
 
-#include "feed/FeedError.h"
+#include "omba/feed/FeedError.h"
 
 #include <curl/curl.h>
 
@@ -22,6 +22,11 @@ std::string EncodeQueryValue(std::string_view value) {
 
 std::string BuildFeedAddress(std::string_view feedBaseAddress, std::string_view company,
                              std::string_view digest, std::string_view imei) {
+    // The query keys would vanish into a fragment and never reach the server.
+    if (feedBaseAddress.find('#') != std::string_view::npos) {
+        throw FeedError(FeedError::Kind::Argument,
+                        "indirizzo del servizio non valido: contiene un frammento (\"#\"), che nasconderebbe la richiesta");
+    }
     std::string address(feedBaseAddress);
     address += "?cc=";
     address += EncodeQueryValue(company);

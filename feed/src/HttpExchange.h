@@ -1,8 +1,9 @@
 #pragma once
 
+#include "omba/feed/GetCurrentValues.h"
+
 #include <chrono>
 #include <cstddef>
-#include <functional>
 #include <string>
 
 namespace omba {
@@ -12,13 +13,10 @@ struct HttpLimits {
     std::chrono::milliseconds connectTimeout{30'000};
     long lowSpeedBytesPerSecond = 1;           // the exchange is abandoned when less than this arrives...
     std::chrono::seconds lowSpeedTime{60};     // ...for this long
+    std::chrono::milliseconds totalTime = kDefaultQueryTotalTime;  // the whole exchange, whatever the server does
     std::size_t maxBodyBytes = 256u << 20;     // a larger body is abandoned
     long maxRedirects = 5;
 };
-
-// Called every few tens of milliseconds while an exchange waits on the network, on the caller's
-// thread, so that a window can repaint meanwhile.
-using WaitHook = std::function<void()>;
 
 struct HttpAnswer {
     long status = 0;

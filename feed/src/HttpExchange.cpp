@@ -1,9 +1,14 @@
-#include "feed/HttpExchange.h"
+#include "HttpExchange.h"
 
-#include "feed/FeedError.h"
+#include "omba/feed/FeedError.h"
 
 #include <curl/curl.h>
 
+#include "omba/ProjectInfo.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 
@@ -11,11 +16,48 @@ namespace omba {
 namespace {
 
 constexpr int kWaitSliceMilliseconds = 30;
-constexpr char kUserAgent[] = "OmbaTelvoraXml/1.00";
+const std::string kUserAgent = std::string(kApplicationTitle) + "/" + kVersion;
 
+// curl_global_init is not thread-safe and must run before any handle exists: it runs once, the
+// first time any thread needs curl. Every handle after that belongs to one call on one thread.
 void InitialiseCurl() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// A set, non-empty environment variable, or null.
+const char* Variable(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && value[0] != '\0' ? value : nullptr;
+}
+
+// Private certificate authorities, as the curl tool finds them: CURL_CA_BUNDLE names the CA
+// file; else SSL_CERT_FILE and SSL_CERT_DIR name the file and the folder. A variable that is set
+// replaces the system store; verification stays on either way.
+void UseCertificateAuthorities(CURL* handle) {
+    const char* file = Variable("CURL_CA_BUNDLE");
+    const char* folder = nullptr;
+    if (file == nullptr) {
+        file = Variable("SSL_CERT_FILE");
+        folder = Variable("SSL_CERT_DIR");
+        if (file == nullptr && folder == nullptr) return;
+    }
+    curl_easy_setopt(handle, CURLOPT_CAINFO, file);
+    curl_easy_setopt(handle, CURLOPT_CAPATH, folder);
+    curl_easy_setopt(handle, CURLOPT_PROXY_CAINFO, file);
+    curl_easy_setopt(handle, CURLOPT_PROXY_CAPATH, folder);
+}
+
+// "120 secondi", "9,5 secondi".
+std::string SecondsText(std::chrono::milliseconds time) {
+    const long long ms = time.count();
+    if (ms % 1000 == 0) return std::to_string(ms / 1000) + (ms == 1000 ? " secondo" : " secondi");
+    char text[64];
+    std::snprintf(text, sizeof text, "%.1f secondi", static_cast<double>(ms) / 1000.0);
+    for (char* c = text; *c != '\0'; ++c) {
+        if (*c == '.') *c = ',';
+    }
+    return text;
 }
 
 struct EasyDeleter {
@@ -81,9 +123,13 @@ const char* PhraseFor(CURLcode code) {
     }
 }
 
-[[noreturn]] void RaiseTransferFailure(CURLcode code, const char* detail, const Receiver& receiver) {
+[[noreturn]] void RaiseTransferFailure(CURLcode code, const char* detail, const Receiver& receiver,
+                                       bool pastTotalTime, std::chrono::milliseconds totalTime) {
     if (receiver.overLimit) code = CURLE_FILESIZE_EXCEEDED;
     std::string description = PhraseFor(code);
+    if (code == CURLE_OPERATION_TIMEDOUT && pastTotalTime) {
+        description = "la richiesta non si è conclusa entro il tempo massimo di " + SecondsText(totalTime);
+    }
     const std::string text = (detail != nullptr && detail[0] != '\0') ? detail : curl_easy_strerror(code);
     if (receiver.overLimit) {
         description += " (oltre " + std::to_string(receiver.limit) + " byte)";
@@ -112,7 +158,7 @@ HttpAnswer HttpGet(const std::string& address, const HttpLimits& limits, const W
     curl_easy_setopt(handle, CURLOPT_URL, address.c_str());
     curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(handle, CURLOPT_USERAGENT, kUserAgent);
+    curl_easy_setopt(handle, CURLOPT_USERAGENT, kUserAgent.c_str());
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
@@ -120,6 +166,8 @@ HttpAnswer HttpGet(const std::string& address, const HttpLimits& limits, const W
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connectTimeout.count()));
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, limits.lowSpeedBytesPerSecond);
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.lowSpeedTime.count()));
+    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.totalTime.count()));
+    UseCertificateAuthorities(handle);
     curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.maxBodyBytes));
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(handle, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_IGNORED));
@@ -128,6 +176,7 @@ HttpAnswer HttpGet(const std::string& address, const HttpLimits& limits, const W
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &receiver);
 
     CURLcode result = CURLE_OK;
+    const auto started = std::chrono::steady_clock::now();
     {
         Attachment attachment(multi.get(), handle);
         int running = 1;
@@ -146,7 +195,10 @@ HttpAnswer HttpGet(const std::string& address, const HttpLimits& limits, const W
             if (message->msg == CURLMSG_DONE && message->easy_handle == handle) result = message->data.result;
         }
     }
-    if (result != CURLE_OK) RaiseTransferFailure(result, detail, receiver);
+    if (result != CURLE_OK) {
+        const bool pastTotalTime = std::chrono::steady_clock::now() - started >= limits.totalTime;
+        RaiseTransferFailure(result, detail, receiver, pastTotalTime, limits.totalTime);
+    }
 
     HttpAnswer answer;
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &answer.status);

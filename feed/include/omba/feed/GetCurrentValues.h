@@ -1,0 +1,60 @@
+#pragma once
+
+#include "omba/feed/StationSnapshot.h"
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace omba {
+
+// Shows one warning message to the user and returns once it has been dismissed.
+using WarningSink = std::function<void(const std::string& message)>;
+
+// Called every few tens of milliseconds while an exchange waits on the network, on the caller's
+// thread, so that a window can repaint meanwhile.
+using WaitHook = std::function<void()>;
+
+// The longest a query may take, whatever the server does.
+inline constexpr std::chrono::milliseconds kDefaultQueryTotalTime{120'000};
+
+struct QueryOptions {
+    std::string feedBaseAddress;  // scheme, host and path of the current-values feed
+    WarningSink warn;             // receives the one warning of a failed GetCurrentValues
+    WaitHook onWait;              // optional: called while the exchange waits on the network
+    std::chrono::milliseconds totalTime = kDefaultQueryTotalTime;
+};
+
+// Why a query gave no snapshot, and the one warning that tells the user.
+struct QueryFailure {
+    enum class Kind {
+        Refused,      // status 403
+        BadRequest,   // status 400
+        OtherStatus,  // any status but 200, 400 and 403
+        Transport,    // no complete HTTP answer could be had
+        Document,     // the answer could not be decoded or read into a report
+        Local,        // the request could not be made (digest, address, memory)
+    };
+    Kind kind;
+    int status = 0;       // the HTTP status, where there was one
+    std::string warning;  // the whole warning text, as GetCurrentValues shows it
+};
+
+// Exactly one of the two is set.
+struct QueryOutcome {
+    std::optional<StationSnapshot> snapshot;
+    std::optional<QueryFailure> failure;
+};
+
+// Asks the feed for a station's current values. Only the digest of user name and password is
+// sent, never the two themselves. Nothing is thrown. Safe to call from several threads at once.
+QueryOutcome QueryStation(const std::string& company, const std::string& user, const std::string& password,
+                          const std::string& imei, const QueryOptions& options);
+
+// QueryStation rendered as the report text. Every failure is reported through options.warn,
+// exactly once, and then yields the empty text; nothing is thrown.
+std::string GetCurrentValues(const std::string& company, const std::string& user, const std::string& password,
+                             const std::string& imei, const QueryOptions& options);
+
+}  // namespace omba

@@ -1,0 +1,111 @@
+#include "omba/feed/GetCurrentValues.h"
+
+#include "BodyDecoding.h"
+#include "FeedAddress.h"
+#include "QueryWithLimits.h"
+#include "TextSafety.h"
+#include "omba/feed/ComposeReport.h"
+#include "omba/feed/FeedError.h"
+#include "omba/feed/Md5.h"
+#include "omba/feed/Warnings.h"
+
+#include <exception>
+#include <new>
+
+namespace omba {
+namespace {
+
+QueryOutcome Failed(QueryFailure::Kind kind, std::string warning, int status = 0) {
+    QueryOutcome outcome;
+    outcome.failure = QueryFailure{kind, status, std::move(warning)};
+    return outcome;
+}
+
+QueryFailure::Kind KindOf(const FeedError& error) {
+    switch (error.kind()) {
+        case FeedError::Kind::Http: return QueryFailure::Kind::Transport;
+        case FeedError::Kind::MissingNode:
+        case FeedError::Kind::Encoding:
+        case FeedError::Kind::TooLarge: return QueryFailure::Kind::Document;
+        case FeedError::Kind::Overflow:
+        case FeedError::Kind::Argument:
+        case FeedError::Kind::Input: break;
+    }
+    return QueryFailure::Kind::Local;
+}
+
+}  // namespace
+
+QueryOutcome QueryStationWithLimits(const std::string& company, const std::string& user, const std::string& password,
+                                    const std::string& imei, const QueryOptions& options, const HttpLimits& limits) {
+    // Until the answer is in, a failure is one of the request or of the exchange; after it, one of
+    // the document (the overflow of a kind with too many elements included).
+    bool answered = false;
+    try {
+        const std::string digest = DigestText(user + password);
+        const std::string address = BuildFeedAddress(options.feedBaseAddress, company, digest, imei);
+        HttpAnswer answer = HttpGet(address, limits, options.onWait);
+        answered = true;
+
+        switch (answer.status) {
+            case 200: {
+                QueryOutcome outcome;
+                outcome.snapshot = ComposeSnapshot(std::move(answer.body), answer.contentType);
+                return outcome;
+            }
+            case 400: {
+                const std::string body = DecodeOwnedBody(std::move(answer.body), answer.contentType);
+                return Failed(QueryFailure::Kind::BadRequest,
+                              "Errore generico durante la richiesta XML: \r\n" + QuoteServerText(body, kMaxQuotedCodePoints),
+                              400);
+            }
+            case 403:
+                return Failed(QueryFailure::Kind::Refused,
+                              "Errore di autenticazione. Verificare che il cliente, utente e password siano abilitati "
+                              "all'uso dell'interfaccia XML!",
+                              403);
+            default:
+                return Failed(QueryFailure::Kind::OtherStatus,
+                              "Problemi con il download XML: Errore=" + std::to_string(answer.status),
+                              static_cast<int>(answer.status));
+        }
+    } catch (const FeedError& error) {
+        const QueryFailure::Kind kind =
+            answered && KindOf(error) == QueryFailure::Kind::Local ? QueryFailure::Kind::Document : KindOf(error);
+        return Failed(kind, ErrorWarning(error.description()));
+    } catch (const std::bad_alloc&) {
+        return Failed(answered ? QueryFailure::Kind::Document : QueryFailure::Kind::Local,
+                      ErrorWarning("memoria insufficiente"));
+    } catch (const std::exception& error) {
+        // Not expected from the code above; still reported, never passed on to the caller.
+        return Failed(answered ? QueryFailure::Kind::Document : QueryFailure::Kind::Local, ErrorWarning(error.what()));
+    }
+}
+
+QueryOutcome QueryStation(const std::string& company, const std::string& user, const std::string& password,
+                          const std::string& imei, const QueryOptions& options) {
+    HttpLimits limits;
+    limits.totalTime = options.totalTime;
+    return QueryStationWithLimits(company, user, password, imei, options, limits);
+}
+
+std::string GetCurrentValuesWithLimits(const std::string& company, const std::string& user, const std::string& password,
+                                       const std::string& imei, const QueryOptions& options, const HttpLimits& limits) {
+    try {
+        QueryOutcome outcome = QueryStationWithLimits(company, user, password, imei, options, limits);
+        if (outcome.snapshot) return RenderReport(*outcome.snapshot);
+        if (options.warn) options.warn(outcome.failure->warning);
+    } catch (const std::bad_alloc&) {
+        if (options.warn) options.warn(ErrorWarning("memoria insufficiente"));
+    }
+    return {};
+}
+
+std::string GetCurrentValues(const std::string& company, const std::string& user, const std::string& password,
+                             const std::string& imei, const QueryOptions& options) {
+    HttpLimits limits;
+    limits.totalTime = options.totalTime;
+    return GetCurrentValuesWithLimits(company, user, password, imei, options, limits);
+}
+
+}  // namespace omba

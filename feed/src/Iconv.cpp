@@ -1,0 +1,146 @@
+#include "Iconv.h"
+
+#include "Utf8.h"
+#include "omba/feed/FeedError.h"
+
+#include <iconv.h>
+
+#include <array>
+#include <cerrno>
+
+namespace omba {
+namespace {
+
+// One iconv descriptor, opened for one conversion and closed with it: descriptors carry shift
+// state and are never shared, so conversions on several threads at once do not meet.
+class IconvHandle {
+public:
+    IconvHandle(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
+    ~IconvHandle() {
+        if (valid()) iconv_close(cd_);
+    }
+    IconvHandle(const IconvHandle&) = delete;
+    IconvHandle& operator=(const IconvHandle&) = delete;
+
+    bool valid() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+    iconv_t get() const { return cd_; }
+
+private:
+    iconv_t cd_;
+};
+
+std::string ConvertWith(const IconvHandle& cd, std::string_view input, std::size_t unitSize,
+                        std::string_view replacement) {
+    std::string out;
+    out.resize(input.size() + input.size() / 2 + 16);
+    char* in = const_cast<char*>(input.data());
+    std::size_t inLeft = input.size();
+    std::size_t used = 0;
+
+    auto appendRaw = [&](std::string_view bytes) {
+        if (out.size() - used < bytes.size()) out.resize(used + bytes.size() + out.size() / 2 + 16);
+        out.replace(used, bytes.size(), bytes);
+        used += bytes.size();
+    };
+
+    // One pass over the input, then one call with no input to flush any shift state.
+    bool flushing = false;
+    for (;;) {
+        char* dst = out.data() + used;
+        std::size_t dstLeft = out.size() - used;
+        std::size_t rc = flushing ? iconv(cd.get(), nullptr, nullptr, &dst, &dstLeft)
+                                  : iconv(cd.get(), &in, &inLeft, &dst, &dstLeft);
+        used = static_cast<std::size_t>(dst - out.data());
+        if (rc != static_cast<std::size_t>(-1)) {
+            if (flushing) break;
+            flushing = true;
+            continue;
+        }
+        if (errno == E2BIG) {
+            out.resize(out.size() * 2 + 16);
+        } else if (errno == EILSEQ) {
+            appendRaw(replacement);
+            std::size_t skip = unitSize < inLeft ? unitSize : inLeft;
+            in += skip;
+            inLeft -= skip;
+        } else {  // EINVAL: the input ends inside a sequence
+            appendRaw(replacement);
+            in += inLeft;
+            inLeft = 0;
+        }
+    }
+    out.resize(used);
+    return out;
+}
+
+}  // namespace
+
+std::optional<std::string> ConvertLenientIfKnown(std::string_view input, const char* fromEncoding,
+                                                 const char* toEncoding, std::size_t unitSize,
+                                                 std::string_view replacement) {
+    const IconvHandle cd(toEncoding, fromEncoding);
+    if (!cd.valid()) return std::nullopt;
+    return ConvertWith(cd, input, unitSize, replacement);
+}
+
+std::string ConvertLenient(std::string_view input, const char* fromEncoding, const char* toEncoding,
+                           std::size_t unitSize, std::string_view replacement) {
+    auto converted = ConvertLenientIfKnown(input, fromEncoding, toEncoding, unitSize, replacement);
+    if (!converted) {
+        throw FeedError(FeedError::Kind::Encoding,
+                        std::string("codifica dei caratteri non supportata: \"") + fromEncoding + "\"");
+    }
+    return std::move(*converted);
+}
+
+std::size_t ConvertToWindows1252(std::string_view utf8, const std::function<void(std::string_view)>& sink) {
+    const IconvHandle cd("WINDOWS-1252", "UTF-8");
+    if (!cd.valid()) throw FeedError(FeedError::Kind::Encoding, "codifica dei caratteri non supportata: \"WINDOWS-1252\"");
+
+    std::array<char, 64 * 1024> block;
+    std::size_t produced = 0;
+    std::size_t used = 0;
+    auto flush = [&] {
+        if (used == 0) return;
+        sink(std::string_view(block.data(), used));
+        produced += used;
+        used = 0;
+    };
+
+    char* in = const_cast<char*>(utf8.data());
+    std::size_t inLeft = utf8.size();
+    while (inLeft > 0) {
+        char* dst = block.data() + used;
+        std::size_t dstLeft = block.size() - used;
+        const std::size_t rc = iconv(cd.get(), &in, &inLeft, &dst, &dstLeft);
+        used = static_cast<std::size_t>(dst - block.data());
+        if (rc != static_cast<std::size_t>(-1)) break;
+        if (errno == E2BIG) {
+            flush();
+            continue;
+        }
+        if (used == block.size()) flush();
+        block[used++] = '?';
+        if (errno == EILSEQ) {
+            // Either a well-formed character that Windows-1252 lacks, skipped whole, or a byte that
+            // begins no well-formed sequence, skipped alone.
+            const std::size_t length = Utf8SequenceLength(std::string_view(in, inLeft));
+            const std::size_t skip = length == 0 ? 1 : length;
+            in += skip;
+            inLeft -= skip;
+        } else {  // EINVAL: the text ends inside a sequence
+            in += inLeft;
+            inLeft = 0;
+        }
+    }
+    flush();
+    return produced;
+}
+
+std::string ToWindows1252(std::string_view utf8) {
+    std::string bytes;
+    ConvertToWindows1252(utf8, [&](std::string_view block) { bytes.append(block); });
+    return bytes;
+}
+
+}  // namespace omba
