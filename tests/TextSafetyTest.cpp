@@ -1,0 +1,67 @@
+// What a warning may show of a server's text or of an address.
+
+#include "TextSafety.h"
+#include "omba/feed/Warnings.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using omba::QuoteServerText;
+using omba::RemoveCredentials;
+
+constexpr char kReplacement[] = "\xEF\xBF\xBD";
+
+struct TextCase {
+    const char* name;
+    std::string text;
+    std::string expected;
+};
+
+class Credentials : public testing::TestWithParam<TextCase> {};
+
+TEST_P(Credentials, AreRemoved) {
+    EXPECT_EQ(RemoveCredentials(GetParam().text), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Warnings, Credentials,
+    testing::Values(
+        TextCase{"ProxyWithABlankInItsHost", "proxy http://user:s3cretPW@bad host:99 non valido",
+                 "proxy http://@bad host:99 non valido"},
+        TextCase{"BadPort", "Port number was not a decimal number: http://u:s3cretPW@host:99999x",
+                 "Port number was not a decimal number: http://@host:99999x"},
+        TextCase{"BrokenIpv6Literal", "http://u:s3cretPW@[::1/feed", "http://@[::1/feed"},
+        TextCase{"PasswordWithAnAtSign", "https://u:p@ss@host/x", "https://@host/x"},
+        TextCase{"TwoAddresses", "da http://a:b@x/ a //c:d@y", "da http://@x/ a //@y"},
+        TextCase{"AnAtSignInThePathIsKept", "http://host/path@x", "http://host/path@x"},
+        TextCase{"NoAddress", "utente@esempio", "utente@esempio"}),
+    [](const testing::TestParamInfo<TextCase>& info) { return std::string(info.param.name); });
+
+TEST(Warnings, ErrorWarningHasThePrefixAndNoCredentialsOrControls) {
+    EXPECT_EQ(omba::ErrorWarning(""), "Si \u00e8 verificato un errore: ");
+    EXPECT_EQ(omba::ErrorWarning("proxy http://u:pw@h\x1b]0;x\x07"),
+              "Si \u00e8 verificato un errore: proxy http://@h" + std::string(kReplacement) + "]0;x" + kReplacement);
+}
+
+TEST(Warnings, QuotedTextKeepsLineEndsAndMendsControls) {
+    EXPECT_EQ(QuoteServerText("a\r\nb\tc\nd", 4000), "a\r\nb\tc\nd");
+    std::string expected = "a";
+    expected.append(kReplacement).append("b").append(kReplacement).append("[2J").append(kReplacement);
+    EXPECT_EQ(QuoteServerText("a\rb\x1b[2J\xC2\x9B", 4000), expected);
+}
+
+TEST(Warnings, QuotedTextIsCutAtACharacterBoundaryWithItsLength) {
+    std::string text;
+    for (int i = 0; i < 5000; ++i) text += "\u00e8";  // two bytes each
+    const std::string quoted = QuoteServerText(text, 4000);
+    std::string first;
+    for (int i = 0; i < 4000; ++i) first += "\u00e8";
+    EXPECT_EQ(quoted.substr(0, first.size()), first);
+    EXPECT_NE(quoted.find("4000 caratteri mostrati su 5000"), std::string::npos) << quoted.substr(first.size());
+    EXPECT_EQ(QuoteServerText(first, 4000), first);  // exactly the limit: no cut, no note
+}
+
+}  // namespace
