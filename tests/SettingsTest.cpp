@@ -331,4 +331,134 @@ TEST(SettingsFilePath, ARelativeConfigHomeIsNotReadFromTheWorkingDirectory) {
     EXPECT_EQ(omba::LoadSettings(diagnostics).feedBaseAddress, "http://home/");
 }
 
+class SecretFile : public testing::Test {
+protected:
+    std::optional<std::string> Read(const fs::path& path) {
+        diagnostics.str("");
+        return omba::ReadSecretFile(path.string(), diagnostics);
+    }
+
+    // A refusal names the file and never shows what it holds.
+    void ExpectRefused(const fs::path& path, const std::string& why) {
+        EXPECT_EQ(Read(path), std::nullopt);
+        EXPECT_EQ(diagnostics.str(), "ombatelvoraxml: password file ignored: " + path.string() + " " + why + "\n");
+        EXPECT_FALSE(Contains(diagnostics.str(), "segreta"));
+    }
+
+    TemporaryDirectory temporary;
+    ScopedVariable credentials{"CREDENTIALS_DIRECTORY", std::nullopt};
+    fs::path file = temporary.path() / "password";
+    std::ostringstream diagnostics;
+};
+
+TEST_F(SecretFile, TheSecretIsTheFirstLine) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"segreta", "segreta"},
+        {"segreta\n", "segreta"},
+        {"segreta\r\nsecond line\n", "segreta"},
+        {"segreta\nsecond line", "segreta"},
+        {"", ""},
+        {"\nsegreta\n", ""},
+        {" se=gr;eta #\t\n", " se=gr;eta #\t"},
+    };
+    for (const auto& [content, secret] : cases) {
+        SCOPED_TRACE(content);
+        WriteFile(file, content, 0600);
+        EXPECT_EQ(Read(file), secret);
+        EXPECT_EQ(diagnostics.str(), "");
+    }
+}
+
+TEST_F(SecretFile, OnlyAFileNobodyElseCanAccessIsRead) {
+    const std::string access = "has group or world access; run chmod 600 on it";
+    const std::string write = "can be written by group or others; run chmod go-w on it";
+    const std::vector<std::pair<mode_t, std::string>> cases = {
+        {0600, ""},     {0400, ""},     {0700, ""},      {0640, access}, {0604, access},
+        {0610, access}, {0601, access}, {0620, write},   {0602, write},  {0666, write},
+    };
+    for (const auto& [mode, refusal] : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << std::oct << mode);
+        WriteFile(file, "segreta\n", mode);
+        if (refusal.empty()) {
+            EXPECT_EQ(Read(file), "segreta");
+            EXPECT_EQ(diagnostics.str(), "");
+        } else {
+            ExpectRefused(file, refusal);
+        }
+    }
+}
+
+TEST_F(SecretFile, ALinkIsFollowedAndItsTargetJudged) {
+    const fs::path target = temporary.path() / "target";
+    const fs::path link = temporary.path() / "link";
+    fs::create_symlink(target, link);
+    WriteFile(target, "segreta\n", 0600);
+    EXPECT_EQ(Read(link), "segreta");
+    WriteFile(target, "segreta\n", 0640);
+    ExpectRefused(link, "has group or world access; run chmod 600 on it");
+}
+
+TEST_F(SecretFile, AnythingButARegularFileIsRefused) {
+    const fs::path fifo = temporary.path() / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    alarm(20);  // a FIFO opened for reading waits for a writer: end the test rather than hang
+    ExpectRefused(fifo, "is not a regular file");
+    alarm(0);
+    ExpectRefused(temporary.path(), "is not a regular file");
+    ExpectRefused("/dev/null", "is not a regular file");
+    ExpectRefused(temporary.path() / "missing", "cannot be opened: No such file or directory");
+}
+
+TEST_F(SecretFile, AFileOfAnotherUserIsRefused) {
+    if (geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+    WriteFile(file, "segreta\n", 0600);
+    ASSERT_EQ(chown(file.c_str(), kNobody, kNobody), 0);
+    ExpectRefused(file, "is not owned by you");
+}
+
+TEST_F(SecretFile, ASystemdCredentialIsTrustedInsideItsDirectoryOnly) {
+    if (geteuid() != 0) GTEST_SKIP() << "a credential owned by root needs root";
+    const fs::path directory = temporary.path() / "credentials";
+    const fs::path outside = temporary.path() / "outside";
+    fs::create_directories(directory);
+    fs::create_directories(outside);
+    WriteFile(outside / "password", "segreta\n", 0440);
+    fs::create_symlink(outside / "password", directory / "link-outside");
+    struct Case {
+        std::optional<std::string> variable;
+        fs::path path;
+        mode_t mode;
+        uid_t owner;
+        bool read;
+    };
+    const std::string absolute = directory.string();
+    const std::vector<Case> cases = {
+        {absolute, directory / "password", 0400, 0, true},
+        {absolute, directory / "password", 0440, 0, true},
+        {absolute + "/", directory / "password", 0440, 0, true},
+        {absolute, directory / "password", 0444, 0, false},
+        {absolute, directory / "password", 0460, 0, false},
+        {absolute, directory / "password", 0640, 0, false},
+        {absolute, directory / "password", 0440, kNobody, false},
+        {absolute, outside / "password", 0440, 0, false},
+        {absolute, directory / "link-outside", 0440, 0, false},
+        {std::nullopt, directory / "password", 0440, 0, false},
+        {"credentials", directory / "password", 0440, 0, false},
+    };
+    ScopedWorkingDirectory inTemporary(temporary.path());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.variable.value_or("(unset)") << " " << c.path << " mode " << std::oct
+                                        << c.mode << " owner " << std::dec << c.owner);
+        credentials.Set(c.variable);
+        if (c.path.parent_path() == directory && !fs::is_symlink(c.path)) {
+            fs::remove(c.path);
+            WriteFile(c.path, "segreta\n", c.mode);
+            ASSERT_EQ(chown(c.path.c_str(), c.owner, 0), 0);
+        }
+        EXPECT_EQ(Read(c.path), c.read ? std::optional<std::string>("segreta") : std::nullopt);
+        EXPECT_EQ(diagnostics.str().empty(), c.read) << diagnostics.str();
+        EXPECT_FALSE(Contains(diagnostics.str(), "segreta"));
+    }
+}
+
 }  // namespace
