@@ -31,7 +31,6 @@ constexpr mode_t kOthersWrite = S_IWGRP | S_IWOTH;
 // What is wrong with the file for these rules, or nothing when it may be read.
 std::optional<std::string> Fault(const struct stat& status, const TrustRules& rules) {
     if (!S_ISREG(status.st_mode)) return "is not a regular file";
-    if (static_cast<std::size_t>(status.st_size) > kMaxTrustedFileBytes) return "is larger than 1 MiB";
     const mode_t permissions = status.st_mode & 07777;
     if (rules.rootCredential && status.st_uid == 0 && (permissions == 0400 || permissions == 0440)) {
         return std::nullopt;
