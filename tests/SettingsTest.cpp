@@ -142,11 +142,6 @@ TEST_F(SettingsFile, ValuesMeanWhatTheySay) {
         {"an empty file", "", std::nullopt, defaultAddress, ""},
         {"an invalid UTF-8 line is ignored", "PasswordPreset=se\xffgreta\nFeedBaseAddress=http://h/\n", std::nullopt,
          "http://h/", "line 1 is not valid UTF-8"},
-        {"overlong forms and surrogates are invalid",
-         "PasswordPreset=\xC0\xAF\nPasswordPreset=ok\nPasswordPreset=\xED\xA0\x80\n", "ok", defaultAddress,
-         "line 3 is not valid UTF-8"},
-        {"a truncated sequence is invalid", "FeedBaseAddress=http://h/\nPasswordPreset=ab\xE2\x82\n", std::nullopt,
-         "http://h/", "line 2 is not valid UTF-8"},
         {"a NUL byte is invalid", std::string("PasswordPreset=a\0b\n", 19), std::nullopt, defaultAddress,
          "line 1 is not valid UTF-8"},
     };
@@ -162,6 +157,33 @@ TEST_F(SettingsFile, ValuesMeanWhatTheySay) {
             EXPECT_TRUE(Contains(diagnostics.str(), "ombatelvoraxml: " + file.string() + " " + c.warning))
                 << diagnostics.str();
             EXPECT_FALSE(Contains(diagnostics.str(), "PasswordPreset")) << "the line's text is never shown";
+        }
+    }
+}
+
+TEST_F(SettingsFile, OnlyWellFormedUtf8LinesAreRead) {
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"\xC2\x80", true},          {"\xDF\xBF", true},          {"\xE0\xA0\x80", true},
+        {"\xED\x9F\xBF", true},      {"\xEE\x80\x80", true},      {"\xEF\xBF\xBF", true},
+        {"\xF0\x90\x80\x80", true},  {"\xF4\x8F\xBF\xBF", true},  {"\x7F", true},
+        {"\xC0\xAF", false},         {"\xC1\xBF", false},         {"\xE0\x9F\xBF", false},
+        {"\xED\xA0\x80", false},     {"\xED\xBF\xBF", false},     {"\xF0\x8F\xBF\xBF", false},
+        {"\xF4\x90\x80\x80", false}, {"\xF5\x80\x80\x80", false}, {"\xFF", false},
+        {"\x80", false},             {"a\xBF", false},            {"\xC2", false},
+        {"\xE2\x82", false},         {"\xF0\x90\x80", false},     {"\xC2\x41", false},
+        {"\xE2\x28\xA1", false},     {"\xF0\x90\x80\xC0", false},
+    };
+    for (const auto& [bytes, valid] : cases) {
+        std::ostringstream hex;
+        for (const char c : bytes) hex << std::hex << static_cast<int>(static_cast<unsigned char>(c)) << ' ';
+        // Inside the value and at its very end, where a sequence can be cut short.
+        for (const std::string& value : {"<" + bytes + ">", bytes}) {
+            SCOPED_TRACE(hex.str() + (value == bytes ? "at the end" : "inside"));
+            Write("PasswordPreset=" + value + "\n");
+            const omba::Settings settings = Load();
+            EXPECT_EQ(settings.passwordPreset, valid ? std::optional<std::string>(value) : std::nullopt);
+            EXPECT_EQ(diagnostics.str(), valid ? "" : "ombatelvoraxml: " + file.string() +
+                                                          " line 1 is not valid UTF-8 and is ignored\n");
         }
     }
 }
