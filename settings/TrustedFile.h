@@ -17,7 +17,7 @@ inline constexpr std::size_t kMaxTrustedFileBytes = 1024 * 1024;
 struct TrustRules {
     std::string_view subject;         // what a warning says is ignored: "settings", "password file"
     bool othersMayRead = false;       // else any group or other permission bit refuses the file
-    bool rootCredential = false;      // a file owned by root with mode 0400 or 0440 is trusted too
+    bool rootCredential = false;      // a root-owned 0400 file, or 0440 with an ACL, is trusted too
     bool silentWhenMissing = false;   // a file that does not exist is no warning
 };
 

@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <bit>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -438,6 +442,26 @@ TEST_F(SecretFile, AFileOfAnotherUserIsRefused) {
     ExpectRefused(file, "is not owned by you");
 }
 
+// Gives `user` read access to `file` with a POSIX access ACL (the kernel's xattr form), as systemd
+// does for a service's credential; the group bits of the mode become the ACL's mask, r--.
+bool GrantReadWithAcl(const fs::path& file, uid_t user) {
+    struct Entry {
+        std::uint16_t tag, permissions;
+        std::uint32_t id;
+    };
+    static_assert(std::endian::native == std::endian::little, "the xattr form is little-endian");
+    constexpr std::uint32_t kNoId = 0xFFFFFFFF;
+    const Entry entries[] = {{0x01, 4, kNoId}, {0x02, 4, user}, {0x04, 4, kNoId}, {0x10, 4, kNoId}, {0x20, 0, kNoId}};
+    std::string blob(4, '\0');
+    blob[0] = 2;  // the xattr format's version, little-endian
+    for (const Entry& entry : entries) {
+        char bytes[sizeof(Entry)];
+        std::memcpy(bytes, &entry, sizeof entry);
+        blob.append(bytes, sizeof bytes);
+    }
+    return setxattr(file.c_str(), "system.posix_acl_access", blob.data(), blob.size(), 0) == 0;
+}
+
 TEST_F(SecretFile, ASystemdCredentialIsTrustedInsideItsDirectoryOnly) {
     if (geteuid() != 0) GTEST_SKIP() << "a credential owned by root needs root";
     const fs::path directory = temporary.path() / "credentials";
@@ -445,37 +469,47 @@ TEST_F(SecretFile, ASystemdCredentialIsTrustedInsideItsDirectoryOnly) {
     fs::create_directories(directory);
     fs::create_directories(outside);
     WriteFile(outside / "password", "segreta\n", 0440);
+    if (!GrantReadWithAcl(outside / "password", geteuid())) GTEST_SKIP() << "no ACLs on " << temporary.path();
     fs::create_symlink(outside / "password", directory / "link-outside");
     struct Case {
         std::optional<std::string> variable;
         fs::path path;
         mode_t mode;
+        bool acl;
         uid_t owner;
         bool read;
     };
     const std::string absolute = directory.string();
+    const fs::path inside = directory / "password";
     const std::vector<Case> cases = {
-        {absolute, directory / "password", 0400, 0, true},
-        {absolute, directory / "password", 0440, 0, true},
-        {absolute + "/", directory / "password", 0440, 0, true},
-        {absolute, directory / "password", 0444, 0, false},
-        {absolute, directory / "password", 0460, 0, false},
-        {absolute, directory / "password", 0640, 0, false},
-        {absolute, directory / "password", 0440, kNobody, false},
-        {absolute, outside / "password", 0440, 0, false},
-        {absolute, directory / "link-outside", 0440, 0, false},
-        {std::nullopt, directory / "password", 0440, 0, false},
-        {"credentials", directory / "password", 0440, 0, false},
+        {absolute, inside, 0400, false, 0, true},
+        {absolute, inside, 0440, true, 0, true},
+        {absolute + "/", inside, 0440, true, 0, true},
+        {absolute, inside, 0440, false, 0, false},
+        {absolute, inside, 0444, false, 0, false},
+        {absolute, inside, 0460, false, 0, false},
+        {absolute, inside, 0640, false, 0, false},
+        {absolute, inside, 0400, false, kNobody, false},
+        {absolute, inside, 0440, true, kNobody, false},
+        {absolute, outside / "password", 0440, true, 0, false},
+        {absolute, directory / "link-outside", 0440, true, 0, false},
+        {std::nullopt, inside, 0440, true, 0, false},
+        {"credentials", inside, 0440, true, 0, false},
     };
     ScopedWorkingDirectory inTemporary(temporary.path());
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.variable.value_or("(unset)") << " " << c.path << " mode " << std::oct
-                                        << c.mode << " owner " << std::dec << c.owner);
+                                        << c.mode << (c.acl ? " with an ACL" : "") << " owner " << std::dec
+                                        << c.owner);
         credentials.Set(c.variable);
-        if (c.path.parent_path() == directory && !fs::is_symlink(c.path)) {
+        if (c.path == inside) {
             fs::remove(c.path);
             WriteFile(c.path, "segreta\n", c.mode);
             ASSERT_EQ(chown(c.path.c_str(), c.owner, 0), 0);
+            if (c.acl) {
+                ASSERT_TRUE(GrantReadWithAcl(c.path, geteuid()));
+            }
+            ASSERT_EQ(fs::status(c.path).permissions(), static_cast<fs::perms>(c.mode));
         }
         EXPECT_EQ(Read(c.path), c.read ? std::optional<std::string>("segreta") : std::nullopt);
         EXPECT_EQ(diagnostics.str().empty(), c.read) << diagnostics.str();
