@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -339,6 +340,19 @@ TEST(SettingsFilePath, ARelativeOrEmptyConfigHomeFallsBackToHome) {
         SCOPED_TRACE(variable.value_or("(unset)"));
         ScopedVariable config("XDG_CONFIG_HOME", variable);
         EXPECT_EQ(omba::SettingsFilePath(), path);
+    }
+}
+
+TEST(SettingsFilePath, WithoutAnAbsoluteHomeTheAccountsHomeIsUsed) {
+    const struct passwd* account = getpwuid(geteuid());
+    ASSERT_NE(account, nullptr);
+    const std::string home = account->pw_dir;
+    ScopedVariable config("XDG_CONFIG_HOME", std::nullopt);
+    for (const std::optional<std::string>& variable : {std::optional<std::string>(), std::optional<std::string>(""),
+                                                       std::optional<std::string>("relative/home")}) {
+        SCOPED_TRACE(variable.value_or("(unset)"));
+        ScopedVariable homeVariable("HOME", variable);
+        EXPECT_EQ(omba::SettingsFilePath(), (home == "/" ? "" : home) + "/.config/OmbaTelvoraXml/OmbaTelvoraXml.conf");
     }
 }
 
