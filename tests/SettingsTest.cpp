@@ -85,7 +85,7 @@ void WriteFile(const fs::path& file, const std::string& text, mode_t mode) {
     ASSERT_EQ(chmod(file.c_str(), mode), 0) << file;
 }
 
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool Contains(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
 
 class SettingsFile : public testing::Test {
 protected:
