@@ -142,7 +142,8 @@ TEST_F(QueryProgram, ReadsFeedAddressAndPasswordPresetFromAPrivateSettingsFile) 
     EXPECT_EQ(viaFile.err.find("PasswordPreset"), std::string::npos) << viaFile.err;
     ASSERT_EQ(configured.requests().size(), 1u);
     const std::string target = configured.requests()[0].target;
-    EXPECT_NE(target.find("&up=" + omba::DigestText("upa,ss") + "&"), std::string::npos) << target;
+    // The value is the text as written: its quotes and comma belong to the password.
+    EXPECT_NE(target.find("&up=" + omba::DigestText("u\"pa,ss\"") + "&"), std::string::npos) << target;
 }
 
 TEST_F(QueryProgram, IgnoresAPasswordPresetOthersCanRead) {

@@ -14,13 +14,24 @@ struct Settings {
     std::optional<std::string> passwordPreset;  // absent when not configured or not trusted
 };
 
-// The settings file: $XDG_CONFIG_HOME/OmbaTelvoraXml/OmbaTelvoraXml.conf (~/.config by default).
+// The settings file: $XDG_CONFIG_HOME/OmbaTelvoraXml/OmbaTelvoraXml.conf when XDG_CONFIG_HOME is an
+// absolute path, else $HOME/.config/OmbaTelvoraXml/OmbaTelvoraXml.conf.
 std::string SettingsFilePath();
 
-// Reads FeedBaseAddress and PasswordPreset from the [General] group of the settings file;
-// OMBATELVORAXML_FEED_BASE_ADDRESS overrides FeedBaseAddress. PasswordPreset is a secret: it is
-// ignored, with a warning on `diagnostics`, unless the file is a regular file owned by the user
-// and unreadable by group and others. Nothing is ever written.
+// Reads FeedBaseAddress and PasswordPreset from the [General] section of the settings file (keys
+// before any section header belong to it); a non-empty OMBATELVORAXML_FEED_BASE_ADDRESS overrides
+// FeedBaseAddress. Each value is the text after the first '=' without the blanks around it.
+// Links are followed and the file itself is judged: anything but a regular file, a file owned by
+// another user or one that group or others can write is ignored whole. PasswordPreset is a
+// secret: it is ignored too unless group and others have no access to the file. Every refusal
+// is a warning on `diagnostics`; nothing is ever written.
 Settings LoadSettings(std::ostream& diagnostics);
+
+// Reads a password file: its first line, without the LF or CR LF that ends it. The file must be a
+// regular file (links are followed) owned by the user that group and others have no access to;
+// inside $CREDENTIALS_DIRECTORY (systemd's LoadCredential) a file owned by root with mode 0400,
+// or 0440 with an ACL, is trusted too. On refusal a warning naming the file, never its content, goes to
+// `diagnostics` and nothing is returned.
+std::optional<std::string> ReadSecretFile(const std::string& path, std::ostream& diagnostics);
 
 }  // namespace omba

@@ -1,0 +1,100 @@
+#include "settings/TrustedFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+namespace omba {
+namespace {
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor() {
+        if (fd_ >= 0) close(fd_);
+    }
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+constexpr mode_t kOthersAccess = S_IRWXG | S_IRWXO;
+constexpr mode_t kOthersWrite = S_IWGRP | S_IWOTH;
+
+// An access ACL beyond the mode bits; then the group bits of the mode are the ACL's mask.
+bool HasAccessAcl(int fd) { return fgetxattr(fd, "system.posix_acl_access", nullptr, 0) > 0; }
+
+// As systemd's LoadCredential leaves a credential: owned by root, mode 0400, or 0440 when an ACL
+// lets the service's user read it.
+bool IsSystemdCredential(int fd, const struct stat& status) {
+    const mode_t permissions = status.st_mode & 07777;
+    return status.st_uid == 0 && (permissions == 0400 || (permissions == 0440 && HasAccessAcl(fd)));
+}
+
+// What is wrong with the open file for these rules, or nothing when it may be read.
+std::optional<std::string> Fault(int fd, const struct stat& status, const TrustRules& rules) {
+    if (!S_ISREG(status.st_mode)) return "is not a regular file";
+    if (rules.rootCredential && IsSystemdCredential(fd, status)) return std::nullopt;
+    if (status.st_uid != geteuid()) return "is not owned by you";
+    if ((status.st_mode & kOthersWrite) != 0) return "can be written by group or others; run chmod go-w on it";
+    if (!rules.othersMayRead && (status.st_mode & kOthersAccess) != 0) {
+        return "has group or world access; run chmod 600 on it";
+    }
+    return std::nullopt;
+}
+
+// Reads up to `limit` + 1 bytes, so that a file grown since it was judged is seen as too large.
+std::optional<std::string> ReadUpTo(int fd, std::size_t limit, int& error) {
+    std::string content;
+    char buffer[65536];
+    while (content.size() <= limit) {
+        const ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got == 0) return content;
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            error = errno;
+            return std::nullopt;
+        }
+        content.append(buffer, static_cast<std::size_t>(got));
+    }
+    error = EFBIG;
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<TrustedFile> ReadTrustedFile(const std::string& path, const TrustRules& rules,
+                                           std::ostream& diagnostics) {
+    const auto refuse = [&](const std::string& why) -> std::optional<TrustedFile> {
+        diagnostics << "ombatelvoraxml: " << rules.subject << " ignored: " << path << ' ' << why << '\n';
+        return std::nullopt;
+    };
+    // O_NONBLOCK: opening a FIFO does not wait for a writer; O_NOCTTY: a terminal is not taken over.
+    const FileDescriptor file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (file.get() < 0) {
+        const int error = errno;
+        if (rules.silentWhenMissing && (error == ENOENT || error == ENOTDIR)) return std::nullopt;
+        return refuse(std::string("cannot be opened: ") + std::strerror(error));
+    }
+    struct stat status {};
+    if (fstat(file.get(), &status) != 0) return refuse(std::string("cannot be read: ") + std::strerror(errno));
+    if (const auto fault = Fault(file.get(), status, rules)) return refuse(*fault);
+
+    int error = 0;
+    auto content = ReadUpTo(file.get(), kMaxTrustedFileBytes, error);
+    if (!content) {
+        if (error == EFBIG) return refuse("is larger than 1 MiB");
+        return refuse(std::string("cannot be read: ") + std::strerror(error));
+    }
+    return TrustedFile{std::move(*content), (status.st_mode & kOthersAccess) != 0};
+}
+
+}  // namespace omba
