@@ -1,6 +1,6 @@
-#include "settings/GeneralSection.h"
+#include "GeneralSection.h"
 
-#include "settings/Utf8.h"
+#include "Utf8.h"
 
 #include <cstddef>
 

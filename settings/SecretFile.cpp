@@ -1,6 +1,6 @@
-#include "settings/Settings.h"
+#include "omba/settings/Settings.h"
 
-#include "settings/TrustedFile.h"
+#include "TrustedFile.h"
 
 #include <algorithm>
 #include <cstdlib>

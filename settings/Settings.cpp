@@ -1,7 +1,7 @@
 #include "omba/settings/Settings.h"
 
-#include "settings/GeneralSection.h"
-#include "settings/TrustedFile.h"
+#include "GeneralSection.h"
+#include "TrustedFile.h"
 
 #include <cstdlib>
 

@@ -1,4 +1,4 @@
-#include "settings/TrustedFile.h"
+#include "TrustedFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "settings/Utf8.h"
+#include "Utf8.h"
 
 #include <cstddef>
 
