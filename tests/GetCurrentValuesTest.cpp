@@ -156,30 +156,6 @@ TEST_F(FeedQuery, ARefusedConnectionGivesOneErrorWarning) {
     ExpectOneWarning(Query(), "Si \u00e8 verificato un errore: connessione al server non riuscita: ");
 }
 
-TEST_F(FeedQuery, AServerThatClosesMidBodyGivesOneErrorWarning) {
-    server.Answer([](const httplib::Request&, httplib::Response& response) {
-        response.set_content_provider(200, "text/xml", [](size_t offset, size_t, httplib::DataSink& sink) {
-            if (offset > 0) return false;  // drop the connection half way
-            sink.write(kPlantDocument, 100);
-            return true;
-        });
-    });
-    ExpectOneWarning(Query(), "Si \u00e8 verificato un errore: ");
-}
-
-TEST_F(FeedQuery, AStalledServerIsAbandonedAtTheLowSpeedLimit) {
-    server.Answer([this](const httplib::Request&, httplib::Response& response) {
-        response.set_content_provider(1000, "text/xml", [this](size_t, size_t, httplib::DataSink& sink) {
-            sink.write("<", 1);
-            for (int i = 0; i < 100 && !server.stopping(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            return false;
-        });
-    });
-    const auto start = std::chrono::steady_clock::now();
-    ExpectOneWarning(Query(), "Si \u00e8 verificato un errore: il server non ha risposto in tempo: ");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
-}
-
 TEST_F(FeedQuery, FollowsARedirectWithTheQuery) {
     server.Answer([](const httplib::Request& request, httplib::Response& response) {
         if (request.path == "/old") {
@@ -196,53 +172,12 @@ TEST_F(FeedQuery, FollowsARedirectWithTheQuery) {
     EXPECT_EQ(requests[1].target.substr(0, 29), "/feed/CurrentValues.aspx?cc=O");
 }
 
-struct RedirectCase {
-    const char* name;
-    std::string location;
-    std::string warningStart;
-};
-
-class FeedRedirect : public FeedQuery, public testing::WithParamInterface<RedirectCase> {};
-
-TEST_P(FeedRedirect, IsRefusedWithOneWarning) {
-    const std::string location = GetParam().location;
-    server.Answer([location](const httplib::Request&, httplib::Response& response) {
-        response.set_redirect(location);
-    });
-    ExpectOneWarning(Query(), GetParam().warningStart);
-    EXPECT_LE(server.requests().size(), 6u);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    GetCurrentValues, FeedRedirect,
-    testing::Values(RedirectCase{"Loop", "/feed/CurrentValues.aspx", "Si \u00e8 verificato un errore: troppi reindirizzamenti"},
-                    RedirectCase{"ToFtp", "ftp://127.0.0.1/x", "Si \u00e8 verificato un errore: protocollo non consentito"},
-                    RedirectCase{"ToFile", "file:///etc/passwd", "Si \u00e8 verificato un errore: protocollo non consentito"}),
-    [](const testing::TestParamInfo<RedirectCase>& info) { return std::string(info.param.name); });
-
 TEST_F(FeedQuery, DecodesANonUtf8Charset) {
     server.AnswerWith(200, "<Feed><Impianto n=\"Citt\xe0\"><Campionamento>luned\xec</Campionamento></Impianto></Feed>",
                       "text/xml; charset=ISO-8859-1");
     const std::string report = Query();
     EXPECT_TRUE(warnings.empty());
     EXPECT_EQ(report.substr(0, report.find("\r\n")), "Citt\u00e0 - ultimo campionamento: luned\u00ec");
-}
-
-TEST_F(FeedQuery, AbandonsABodyOverTheSizeCap) {
-    limits.maxBodyBytes = 1000;
-    const std::string big = "<Feed>" + std::string(5000, ' ') + "</Feed>";
-    server.AnswerWith(200, big);  // announced by Content-Length
-    ExpectOneWarning(Query(), "Si \u00e8 verificato un errore: la risposta del server \u00e8 troppo grande");
-
-    warnings.clear();
-    server.Answer([big](const httplib::Request&, httplib::Response& response) {
-        response.set_chunked_content_provider("text/xml", [big](size_t, httplib::DataSink& sink) {
-            sink.write(big.data(), big.size());
-            sink.done();
-            return true;
-        });
-    });
-    ExpectOneWarning(Query(), "Si \u00e8 verificato un errore: la risposta del server \u00e8 troppo grande");
 }
 
 TEST_F(FeedQuery, CallsTheWaitHookWhileTheAnswerIsAwaited) {

@@ -134,7 +134,18 @@ TEST_P(HostileServer, EndsInExactlyOneWarningAndNoReport) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(scratch), {}), 1);  // just tmp/
 }
 
-const std::string kSecretFile = "/tmp/omba-hostile-secret.txt";
+// Local files that a hostile document names. Each holds the word that must never reach a warning,
+// written so that a document would compose with it if the file were read: the text of an external
+// entity, and a DTD that declares an entity. One pair per process, since tests run in parallel.
+const std::string kSecretFile = "/tmp/omba-hostile-secret-" + std::to_string(getpid()) + ".txt";
+const std::string kSecretDtd = "/tmp/omba-hostile-secret-" + std::to_string(getpid()) + ".dtd";
+
+std::string LongText(std::size_t codePoints) {
+    std::string text;
+    text.reserve(codePoints);
+    for (std::size_t i = 0; i < codePoints; ++i) text += static_cast<char>('a' + i % 26);
+    return text;
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Matrix, HostileServer,
@@ -142,6 +153,26 @@ INSTANTIATE_TEST_SUITE_P(
         // Statuses and bodies.
         HostileCase{"BadRequest", Answer(Response(400, "IMEI sconosciuto", "Content-Type: text/plain\r\n")),
                     "Errore generico durante la richiesta XML: \r\nIMEI sconosciuto", false},
+        // A server's text in a warning is cut to 4000 characters and never drives a terminal.
+        HostileCase{"BadRequestWithTwentyMegabytes",
+                    AnswerMadeLater([] { return Response(400, LongText(20'000'000), "Content-Type: text/plain\r\n"); }),
+                    "Errore generico durante la richiesta XML: \r\n" + LongText(4000) +
+                        "\u2026 [testo troncato: 4000 caratteri mostrati su 20000000]",
+                    false},
+        HostileCase{"BadRequestWithTerminalSequences",
+                    Answer(Response(400, "a\x1b]0;titolo\x07\x1b[2Jb\rc\r\nd\xc2\x9b", "Content-Type: text/plain\r\n")),
+                    "Errore generico durante la richiesta XML: \r\na\uFFFD]0;titolo\uFFFD\uFFFD[2Jb\uFFFDc\r\nd\uFFFD", false},
+        HostileCase{"CharsetWithTerminalSequences",
+                    Answer(Response(200, kPlant, "Content-Type: text/xml; charset=x\x1b[2J\r\n")),
+                    std::string(kError) + "la risposta usa una codifica dei caratteri sconosciuta: \"x\uFFFD[2J\"", false},
+        HostileCase{"DeclaredEncodingWithTerminalSequences",
+                    Answer(Response(200, "<?xml version=\"1.0\" encoding=\"x\x1b]0;t\x07\"?>" + std::string(kPlant), "")),
+                    std::string(kError) + "la risposta usa una codifica dei caratteri sconosciuta: \"x\uFFFD]0;t\uFFFD\"", false},
+        HostileCase{"DeclaredEncodingOfAMegabyte",
+                    Answer(Response(200, "<?xml version=\"1.0\" encoding=\"" + LongText(1'000'000) + "\"?>" + kPlant, "")),
+                    std::string(kError) + "la risposta usa una codifica dei caratteri sconosciuta: \"" + LongText(4000) +
+                        "\u2026 [testo troncato: 4000 caratteri mostrati su 1000000]\"",
+                    false},
         HostileCase{"Forbidden", Answer(Response(403, "<html>no</html>")),
                     "Errore di autenticazione. Verificare che il cliente, utente e password siano abilitati "
                     "all'uso dell'interfaccia XML!",
@@ -197,6 +228,9 @@ INSTANTIATE_TEST_SUITE_P(
                     Answer("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n"
                            "10\r\n<Feed><Impianto \r\nZZ\r\nnot a chunk\r\n"),
                     kError},
+        HostileCase{"BodyOverTheSizeCapAnnounced",
+                    Answer("HTTP/1.1 200 OK\r\nContent-Length: 80000000\r\nConnection: close\r\n\r\n<Feed>"),
+                    std::string(kError) + "la risposta del server \u00e8 troppo grande"},
         HostileCase{"BodyOverTheSizeCap",
                     [](RawConnection& c) {
                         c.ReadRequest();
@@ -215,11 +249,13 @@ INSTANTIATE_TEST_SUITE_P(
                     true, 2s},
         HostileCase{"ExternalEntityToALocalFile",
                     Answer(Response(200, "<!DOCTYPE Feed [<!ENTITY e SYSTEM \"file://" + kSecretFile +
-                                             "\">]><Feed><Impianto a=\"&e;\"></Impianto></Feed>")),
+                                             "\">]><Feed><Impianto a=\"P\"><Campionamento>&e;</Campionamento>"
+                                             "</Impianto></Feed>")),
                     std::string(kError) + "nodo mancante"},
         HostileCase{"ExternalDtd",
-                    Answer(Response(200, "<!DOCTYPE Feed SYSTEM \"file://" + kSecretFile +
-                                             "\"><Feed><Impianto><Campionamento>&x;</Campionamento></Impianto></Feed>")),
+                    Answer(Response(200, "<!DOCTYPE Feed SYSTEM \"file://" + kSecretDtd +
+                                             "\"><Feed><Impianto a=\"P\"><Campionamento>&x;</Campionamento>"
+                                             "</Impianto></Feed>")),
                     std::string(kError) + "nodo mancante"},
         HostileCase{"NestingDeeperThanTheParserAllows", AnswerMadeLater([] { return Response(200, Nested(100000)); }),
                     std::string(kError) + "nodo mancante"},
@@ -243,8 +279,14 @@ INSTANTIATE_TEST_SUITE_P(
 // The secret file that the entity and DTD cases point at; its text must never reach a warning.
 class SecretFile : public testing::Environment {
 public:
-    void SetUp() override { std::ofstream(kSecretFile) << "<!ENTITY x \"SEGRETO\">SEGRETO"; }
-    void TearDown() override { std::filesystem::remove(kSecretFile); }
+    void SetUp() override {
+        std::ofstream(kSecretFile) << "SEGRETO";
+        std::ofstream(kSecretDtd) << "<!ENTITY x \"SEGRETO\">";
+    }
+    void TearDown() override {
+        std::filesystem::remove(kSecretFile);
+        std::filesystem::remove(kSecretDtd);
+    }
 };
 const auto* const kSecretEnvironment = testing::AddGlobalTestEnvironment(new SecretFile);
 

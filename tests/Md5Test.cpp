@@ -19,6 +19,7 @@ struct DigestCase {
     std::string digest;
 };
 
+// RFC 1321's test suite, and either side of the padding boundaries.
 class Rfc1321Suite : public testing::TestWithParam<DigestCase> {};
 
 TEST_P(Rfc1321Suite, GivesTheStandardDigestInUpperCase) {
@@ -35,22 +36,14 @@ INSTANTIATE_TEST_SUITE_P(
         DigestCase{"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
                    "D174AB98D277D9F5A5611C2C9F419D9F"},
         DigestCase{"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
-                   "57EDF4A22BE3C955AC49DA2E2107B67A"}));
-
-// Either side of the padding boundaries: from 56 bytes left over the length needs one more block.
-class PaddingBoundary : public testing::TestWithParam<DigestCase> {};
-
-TEST_P(PaddingBoundary, MatchesTheStandardDigest) {
-    EXPECT_EQ(DigestText(GetParam().text), GetParam().digest);
-}
-
-INSTANTIATE_TEST_SUITE_P(Md5, PaddingBoundary,
-                         testing::Values(DigestCase{std::string(55, 'a'), "EF1772B6DFF9A122358552954AD0DF65"},
-                                         DigestCase{std::string(56, 'a'), "3B0C8AC703F828B04C6C197006D17218"},
-                                         DigestCase{std::string(63, 'a'), "B06521F39153D618550606BE297466D5"},
-                                         DigestCase{std::string(64, 'a'), "014842D480B571495A4A0363793F7367"},
-                                         DigestCase{std::string(119, 'a'), "8A7BD0732ED6A28CE75F6DABC90E1613"},
-                                         DigestCase{std::string(120, 'a'), "5F61C0CCAD4CAC44C75FF505E1F1E537"}));
+                   "57EDF4A22BE3C955AC49DA2E2107B67A"},
+        // Either side of the padding boundaries: from 56 bytes left over the length needs one more block.
+        DigestCase{std::string(55, 'a'), "EF1772B6DFF9A122358552954AD0DF65"},
+        DigestCase{std::string(56, 'a'), "3B0C8AC703F828B04C6C197006D17218"},
+        DigestCase{std::string(63, 'a'), "B06521F39153D618550606BE297466D5"},
+        DigestCase{std::string(64, 'a'), "014842D480B571495A4A0363793F7367"},
+        DigestCase{std::string(119, 'a'), "8A7BD0732ED6A28CE75F6DABC90E1613"},
+        DigestCase{std::string(120, 'a'), "5F61C0CCAD4CAC44C75FF505E1F1E537"}));
 
 TEST(DigestText, DigestsAnAccentedLetterAsItsSingleWindows1252Byte) {
     // "caffè" is 63 61 66 66 E8 in Windows-1252; its UTF-8 form ends in C3 A8 and digests otherwise.

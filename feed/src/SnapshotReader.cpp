@@ -213,17 +213,19 @@ void XMLCALL Reader::OnText(void* self, const XML_Char* text, int length) {
     }
 }
 
-// A reference to an entity that was not read: one declared in an external DTD that is never
-// loaded, or an external entity. Its text is unknown, so the document cannot be read as written.
+// A reference to an entity whose text was never read: one that only an external DTD, never
+// loaded, could declare. The document cannot be read as written, so it is refused rather than
+// read with a gap. This is the second layer of the defence against external entities: whatever a
+// document hoped to bring in from outside, it never composes without it.
 void XMLCALL Reader::OnSkippedEntity(void* self, const XML_Char* name, int /*isParameterEntity*/) {
     auto* reader = static_cast<Reader*>(self);
     if (reader->skippedEntity_.empty()) reader->skippedEntity_ = name;
     XML_StopParser(reader->parser_, XML_FALSE);
 }
 
-// Expat itself never opens a file or a connection: an external entity is read only by this
-// handler, and it reads none. This, with external parameter entities (and so any external DTD)
-// never parsed, is what keeps the answer from reaching outside itself.
+// The real defence against external entities. Expat itself never opens a file or a connection:
+// an external entity is read only by this handler, and it reads none and fails the document; with
+// parameter entities never parsed, no external DTD is read either (see Read).
 int XMLCALL Reader::OnExternalEntity(XML_Parser /*parser*/, const XML_Char* /*context*/, const XML_Char* /*base*/,
                                      const XML_Char* /*systemId*/, const XML_Char* /*publicId*/) {
     return XML_STATUS_ERROR;
