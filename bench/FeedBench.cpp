@@ -1,5 +1,5 @@
-// Speed and memory of the report composition and the digest, each against the library that does
-// the underlying work, measured in the same run.
+// Speed of the report composition and of the digest, each against the library that does the
+// comparable work, measured in the same run.
 
 #include "LargeDocument.h"
 #include "omba/feed/ComposeReport.h"
@@ -7,80 +7,13 @@
 
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
-#include <malloc.h>
 #include <openssl/evp.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <chrono>
-#include <new>
 #include <string>
 #include <vector>
-
-namespace {
-
-// ---- Heap accounting: every operator new and every libxml2 allocation is counted. ----
-
-std::atomic<long long> gInUse{0};
-std::atomic<long long> gPeak{0};
-
-void Count(void* p) {
-    if (p == nullptr) return;
-    const long long now = gInUse += static_cast<long long>(malloc_usable_size(p));
-    long long peak = gPeak.load();
-    while (now > peak && !gPeak.compare_exchange_weak(peak, now)) {
-    }
-}
-void Uncount(void* p) {
-    if (p != nullptr) gInUse -= static_cast<long long>(malloc_usable_size(p));
-}
-
-void* CountedMalloc(size_t size) {
-    void* p = std::malloc(size);
-    Count(p);
-    return p;
-}
-void CountedFree(void* p) {
-    Uncount(p);
-    std::free(p);
-}
-void* CountedRealloc(void* p, size_t size) {
-    Uncount(p);
-    void* q = std::realloc(p, size);
-    Count(q != nullptr ? q : p);
-    return q;
-}
-char* CountedStrdup(const char* s) {
-    const size_t n = std::strlen(s) + 1;
-    char* p = static_cast<char*>(CountedMalloc(n));
-    if (p != nullptr) std::memcpy(p, s, n);
-    return p;
-}
-
-long long ResetPeak() {
-    gPeak = gInUse.load();
-    return gInUse.load();
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-    void* p = std::malloc(size == 0 ? 1 : size);
-    if (p == nullptr) throw std::bad_alloc();
-    Count(p);
-    return p;
-}
-void operator delete(void* p) noexcept {
-    Uncount(p);
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    Uncount(p);
-    std::free(p);
-}
 
 namespace {
 
@@ -169,33 +102,15 @@ void BM_DigestBytesAgainstEvp(benchmark::State& state) {
 }
 BENCHMARK(BM_DigestBytesAgainstEvp)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 
-void ReportMemory() {
-    const std::string& xml = Document();
-    const long long before = ResetPeak();
-    xmlDocPtr doc = xmlReadMemory(xml.data(), static_cast<int>(xml.size()), nullptr, nullptr, kParseOptions);
-    const long long documentBytes = gInUse - before;
-    xmlFreeDoc(doc);
-
-    const long long start = ResetPeak();
-    std::string report = omba::ComposeReport(xml);
-    const long long composePeak = gPeak - start;
-    const long long reportBytes = static_cast<long long>(report.size());
-
-    std::printf("\nMemory: libxml2 document %.1f MB, report %.1f MB, ComposeReport peak %.1f MB\n",
-                documentBytes / 1e6, reportBytes / 1e6, composePeak / 1e6);
-    std::printf("ratio ComposeReport peak / (document + report) = %.3f (goal <= 1.2)\n",
-                static_cast<double>(composePeak) / static_cast<double>(documentBytes + reportBytes));
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    xmlMemSetup(CountedFree, CountedMalloc, CountedRealloc, CountedStrdup);
     xmlInitParser();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
-    std::printf("\nGoals: ComposeReport / libxml2 parse and free <= 1.25; DigestBytes / EVP MD5 <= 1.10 (the ratio columns)\n");
-    ReportMemory();
+    std::printf("\nGoals (the ratio columns): ComposeReport / libxml2 parse and free <= 0.45; "
+                "DigestBytes / EVP MD5 <= 1.10\n"
+                "Memory is measured on the whole command line: bench/process.\n");
     benchmark::Shutdown();
     return 0;
 }

@@ -88,14 +88,26 @@ private:
 };
 
 struct Receiver {
+    CURL* easy = nullptr;
     std::string body;
     std::size_t limit = 0;
     bool overLimit = false;
+    bool sized = false;
 };
 
 std::size_t ReceiveBody(char* data, std::size_t size, std::size_t count, void* user) {
     auto* receiver = static_cast<Receiver*>(user);
     const std::size_t bytes = size * count;
+    if (!receiver->sized) {
+        // A body that announces its length gets its room at once, not by doubling: the doubling
+        // would hold up to twice the body while it copies.
+        receiver->sized = true;
+        curl_off_t announced = -1;
+        if (curl_easy_getinfo(receiver->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK &&
+            announced > 0 && static_cast<std::size_t>(announced) <= receiver->limit) {
+            receiver->body.reserve(static_cast<std::size_t>(announced));
+        }
+    }
     if (receiver->body.size() + bytes > receiver->limit) {
         receiver->overLimit = true;
         return 0;  // curl ends the exchange with a write error
@@ -152,6 +164,7 @@ HttpAnswer HttpGet(const std::string& address, const HttpLimits& limits, const W
 
     char detail[CURL_ERROR_SIZE] = {};
     Receiver receiver;
+    receiver.easy = easy.get();
     receiver.limit = limits.maxBodyBytes;
 
     CURL* handle = easy.get();

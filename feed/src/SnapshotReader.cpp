@@ -156,7 +156,7 @@ private:
     void Text(const XML_Char* text, int length);
     void Spend(std::size_t bytes);
     void SpendAttributes(const XML_Char** attributes);
-    std::string_view Settle(std::string_view text);
+    std::string_view Settle(std::string_view text, bool verbatim);
     std::string_view& FieldOf(std::size_t kind, std::size_t slot, Field field);
     std::string_view PieceOfText(const XML_Char* text, int length) const;
     void Stop(std::exception_ptr failure);
@@ -279,10 +279,13 @@ std::string_view& Reader::FieldOf(std::size_t kind, std::size_t slot, Field fiel
     }
 }
 
-// A field's final text: views into the answer stay, mended text goes to the arena.
-std::string_view Reader::Settle(std::string_view text) {
-    if (HasControlCharacters(text)) return storage_.Keep(ReplaceControlCharacters(text));
-    return text;
+// A field's final text: views into the answer stay, mended text goes to the arena. Text that the
+// parser took verbatim from the answer can hold no C0 control but TAB and LF (XML allows no other,
+// and line ends reach us apart), so there only the lead byte of a C1 control needs looking for.
+std::string_view Reader::Settle(std::string_view text, bool verbatim) {
+    if (verbatim ? text.find('\xC2') == std::string_view::npos : !HasControlCharacters(text)) return text;
+    if (!HasControlCharacters(text)) return text;
+    return storage_.Keep(ReplaceControlCharacters(text));
 }
 
 void Reader::Start(const XML_Char* name, const XML_Char** attributes) {
@@ -320,7 +323,7 @@ void Reader::Start(const XML_Char* name, const XML_Char** attributes) {
             XML_StopParser(parser_, XML_FALSE);
             return;
         }
-        label = Settle(storage_.Keep(value));
+        label = Settle(storage_.Keep(value), false);
         Spend(label.size());
     }
 
@@ -360,7 +363,7 @@ void Reader::End() {
         } else {
             text = TrimXmlSpace(field.single);
         }
-        FieldOf(field.kind, field.slot, field.field) = Settle(text);
+        FieldOf(field.kind, field.slot, field.field) = Settle(text, !field.isJoined);
         fields_.pop_back();
     }
     if (!elements_.empty() && elements_.back().depth == depth_) {
