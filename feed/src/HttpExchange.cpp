@@ -209,7 +209,9 @@ HttpAnswer HttpGet(const std::string& address, const HttpLimits& limits, const W
         }
     }
     if (result != CURLE_OK) {
-        const bool pastTotalTime = std::chrono::steady_clock::now() - started >= limits.totalTime;
+        // curl keeps time by its own clock: a time-out within a tenth of a second of the total is it.
+        const bool pastTotalTime =
+            std::chrono::steady_clock::now() - started + std::chrono::milliseconds(100) >= limits.totalTime;
         RaiseTransferFailure(result, detail, receiver, pastTotalTime, limits.totalTime);
     }
 
