@@ -140,10 +140,14 @@ TEST_P(HostileServer, EndsInExactlyOneWarningAndNoReport) {
 const std::string kSecretFile = "/tmp/omba-hostile-secret-" + std::to_string(getpid()) + ".txt";
 const std::string kSecretDtd = "/tmp/omba-hostile-secret-" + std::to_string(getpid()) + ".dtd";
 
+// The alphabet over and over, `codePoints` letters long; made a block at a time, so that even an
+// instrumented build makes 20 MB at once.
 std::string LongText(std::size_t codePoints) {
+    static constexpr std::string_view kAlphabet = "abcdefghijklmnopqrstuvwxyz";
     std::string text;
-    text.reserve(codePoints);
-    for (std::size_t i = 0; i < codePoints; ++i) text += static_cast<char>('a' + i % 26);
+    text.reserve(codePoints + kAlphabet.size());
+    while (text.size() < codePoints) text.append(kAlphabet);
+    text.resize(codePoints);
     return text;
 }
 
