@@ -17,6 +17,8 @@ namespace {
                     "overflow: il messaggio da cifrare supera il limite di 268435454 byte");
 }
 
+// OpenSSL's EVP interface is safe on several threads at once (1.1 and later): each digest has a
+// context of its own, and EVP_md5() is a constant.
 struct DigestContextDeleter {
     void operator()(EVP_MD_CTX* context) const noexcept { EVP_MD_CTX_free(context); }
 };

@@ -429,6 +429,8 @@ std::string DescribeParseFailure(XML_Parser parser, const std::string& skippedEn
 }
 
 void Reader::Read() {
+    // One parser per read, set up here and freed with it. Expat keeps no process-wide settings
+    // (its hash salt too is drawn per parser), so reads on several threads at once share nothing.
     std::unique_ptr<XML_ParserStruct, ParserDeleter> parser(XML_ParserCreateNS("UTF-8", kNamespaceSeparator));
     if (!parser) throw std::bad_alloc();
     parser_ = parser.get();
