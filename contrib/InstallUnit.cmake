@@ -1,4 +1,4 @@
-# Install-time part of contrib/CMakeLists.txt: writes the unit with the exporter's installed
+# Run at install time by contrib/CMakeLists.txt: writes the unit with the exporter's installed
 # path in ExecStart= and installs it where systemd looks for units.
 if(IS_ABSOLUTE "${omba_unit_bindir}")
   set(bindir "${omba_unit_bindir}")
