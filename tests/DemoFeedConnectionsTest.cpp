@@ -65,11 +65,14 @@ TEST(DemoFeedConnections, PipelinedRequestsAreAllAnswered) {
     omba::test::RunningDemoFeed feed = omba::test::StartDemoFeed(OMBA_DEMO_FEED_PROGRAM);
     LoopbackSocket client(feed.port);
     const std::string request = std::string("GET ") + kQuery + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-    ASSERT_TRUE(client.Send(request + request +
-                            "GET /feed/CurrentValues.aspx?cc=OMBA HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n"));
+    ASSERT_TRUE(
+        client.Send(request + request +
+                    "GET /feed/CurrentValues.aspx?cc=OMBA HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n"));
     const std::string answers = client.ReadToEnd(std::chrono::seconds(20));
     std::size_t ok = 0;
-    for (std::size_t at = answers.find("HTTP/1.1 200"); at != std::string::npos; at = answers.find("HTTP/1.1 200", at + 1)) ++ok;
+    for (std::size_t at = answers.find("HTTP/1.1 200"); at != std::string::npos;
+         at = answers.find("HTTP/1.1 200", at + 1))
+        ++ok;
     EXPECT_EQ(ok, 2u);
     EXPECT_NE(answers.find("HTTP/1.1 400"), std::string::npos);
 }

@@ -45,7 +45,8 @@ TEST(DemoFeedStations, TheFixedStationAnswersTheSameReportAtEveryMoment) {
         "CONTATORI:\r\n"
         "Volume erogato: 18250 (parziale: 125) m3\r\n"
         "Energia attiva: 9600 (parziale: 42) kWh\r\n";
-    for (const auto moment : kMoments) EXPECT_EQ(omba::ComposeReport(omba::demo::CurrentValuesDocument(fixed, moment)), expected);
+    for (const auto moment : kMoments)
+        EXPECT_EQ(omba::ComposeReport(omba::demo::CurrentValuesDocument(fixed, moment)), expected);
 }
 
 TEST(DemoFeedStations, TheOtherStationsMove) {

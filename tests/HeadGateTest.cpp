@@ -31,7 +31,9 @@ struct Peer {
         char byte = 0;
         return recv(client.get(), &byte, 1, MSG_DONTWAIT) == 0;
     }
-    void Send(const std::string& bytes) const { ASSERT_EQ(send(client.get(), bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size())); }
+    void Send(const std::string& bytes) const {
+        ASSERT_EQ(send(client.get(), bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+    }
 };
 
 struct ReadyLog {

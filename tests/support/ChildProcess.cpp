@@ -73,7 +73,8 @@ std::optional<std::string> ChildProcess::ReadErrLine(std::chrono::milliseconds b
             buffered_.erase(0, end + 1);
             return line;
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (err_ < 0 || left.count() <= 0) return std::nullopt;
         pollfd p{err_, POLLIN, 0};
         if (poll(&p, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;

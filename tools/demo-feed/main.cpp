@@ -154,8 +154,8 @@ int main(int argc, char** argv) {
     // Port 0 takes any free port; the line below names the one taken.
     const int port = server.Bind(options.host, options.port);
     if (port <= 0) {
-        omba::demo::WriteLogLine("ombatelvoraxml-demo-feed: cannot listen on " + omba::demo::EscapeForLog(options.host) +
-                                 ':' + std::to_string(options.port));
+        omba::demo::WriteLogLine("ombatelvoraxml-demo-feed: cannot listen on " +
+                                 omba::demo::EscapeForLog(options.host) + ':' + std::to_string(options.port));
         return 1;
     }
     // A signal that came before this point closes the listening socket now, and listening ends at once.
