@@ -1,5 +1,5 @@
 -- wrk script: polls the demo feed for the preset station, half with the right company and half
--- with a wrong one, and counts any answer that is neither 200 nor 403.
+-- with a wrong one, and counts any answer that is neither 200 nor 403. No answer at all fails too.
 local threads = {}
 
 function setup(thread)
@@ -30,5 +30,5 @@ function done(summary, latency, requests)
     latency:percentile(50) / 1000, latency:percentile(90) / 1000, latency:percentile(99) / 1000, latency.max / 1000))
   io.write(string.format("answers other than 200 or 403: %d; socket errors: connect %d, read %d, write %d, timeout %d\n",
     bad, e.connect, e.read, e.write, e.timeout))
-  if bad > 0 or e.connect + e.read + e.write + e.timeout > 0 then io.write("LOAD FAILED\n") else io.write("LOAD OK\n") end
+  if summary.requests == 0 or bad > 0 or e.connect + e.read + e.write + e.timeout > 0 then io.write("LOAD FAILED\n") else io.write("LOAD OK\n") end
 end

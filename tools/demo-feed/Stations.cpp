@@ -42,6 +42,46 @@ std::string SampleTime(std::chrono::system_clock::time_point now) {
     return buffer;
 }
 
+// The fixed station's channels: what the README lists, byte for byte.
+void AddFixedChannels(xmlNode* plant) {
+    struct Analog {
+        const char* label;
+        const char* value;
+        const char* unit;
+    };
+    const Analog analogs[] = {{"Livello", "2.35", "m"}, {"Pressione", "4.1", "bar"}, {"Temperatura", "18.5", "°C"}};
+    for (const Analog& a : analogs) {
+        xmlNode* channel = AddChannel(plant, "IngressoAnalogico", a.label);
+        AddValue(channel, "Valore", a.value);
+        AddValue(channel, "UnitaM", a.unit);
+    }
+    AddValue(AddChannel(plant, "IngressoDigitale", "Pompa in funzione"), "Valore", "1");
+    AddValue(AddChannel(plant, "IngressoDigitale", "Allarme intrusione"), "Valore", "0");
+    AddValue(AddChannel(plant, "UscitaDigitale", "Elettrovalvola di carico"), "Valore", "1");
+    struct Counter {
+        const char* label;
+        const char* value;
+        const char* partial;
+        const char* unit;
+    };
+    const Counter counters[] = {{"Volume erogato", "18250", "125", "m3"}, {"Energia attiva", "9600", "42", "kWh"}};
+    for (const Counter& c : counters) {
+        xmlNode* channel = AddChannel(plant, "Contatore", c.label);
+        AddValue(channel, "Valore", c.value);
+        AddValue(channel, "Parziale", c.partial);
+        AddValue(channel, "UnitaM", c.unit);
+    }
+}
+
+std::string DumpDocument(xmlDoc* document) {
+    xmlChar* text = nullptr;
+    int size = 0;
+    xmlDocDumpFormatMemoryEnc(document, &text, &size, "UTF-8", 1);
+    std::string xml(reinterpret_cast<const char*>(text), static_cast<std::size_t>(size));
+    xmlFree(text);
+    return xml;
+}
+
 }  // namespace
 
 const std::vector<Station>& DemoStations() {
@@ -50,6 +90,7 @@ const std::vector<Station>& DemoStations() {
         {"351266000398977", "Serbatoio Sud - Località Poggio"},
         {"351266000398978", "Depuratore Est - Zona Artigianale"},
         {"351266000390000", "Stazione guasta - modem disturbato", true},
+        {"351266000399999", "Stazione Fissa - Banco di Prova", false, true},
     };
     return stations;
 }
@@ -68,6 +109,11 @@ std::string CurrentValuesDocument(const Station& station, std::chrono::system_cl
     xmlNode* plant = xmlNewChild(root, nullptr, X("Impianto"), nullptr);
     xmlNewProp(plant, X("nome"), X(station.plant.c_str()));
     xmlNewProp(plant, X("imei"), X(station.imei.c_str()));
+    if (station.fixed) {
+        xmlNewTextChild(plant, nullptr, X("Campionamento"), X("01/01/26 12:00:00"));
+        AddFixedChannels(plant);
+        return DumpDocument(document.get());
+    }
     xmlNewTextChild(plant, nullptr, X("Campionamento"), X(SampleTime(now).c_str()));
 
     struct Analog {
@@ -118,11 +164,7 @@ std::string CurrentValuesDocument(const Station& station, std::chrono::system_cl
         AddValue(channel, "UnitaM", c.unit);
     }
 
-    xmlChar* text = nullptr;
-    int size = 0;
-    xmlDocDumpFormatMemoryEnc(document.get(), &text, &size, "UTF-8", 1);
-    std::string xml(reinterpret_cast<const char*>(text), static_cast<std::size_t>(size));
-    xmlFree(text);
+    std::string xml = DumpDocument(document.get());
     if (station.garbled) xml.resize(xml.size() / 2);
     return xml;
 }

@@ -1,15 +1,18 @@
 // ombatelvoraxml-demo-feed: a station simulator that speaks the current-values feed protocol.
 
+#include "GatedServer.h"
+#include "LogText.h"
 #include "Stations.h"
+#include "StopSignals.h"
 #include "omba/feed/Md5.h"
 
 #include <httplib.h>
+#include <sys/resource.h>
 
-#include <csignal>
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 #include <string>
-#include <thread>
 
 namespace {
 
@@ -19,9 +22,14 @@ constexpr char kUsage[] =
     "  --company CODE      the company code the feed accepts (default OMBA)\n"
     "  --user NAME         the user name the feed accepts (default guest)\n"
     "The password is taken from OMBATELVORAXML_DEMO_PASSWORD (default empty).\n"
-    "Serves /feed/CurrentValues.aspx?cc=...&up=...&imei=... until Ctrl+C or SIGTERM.\n";
-
-constexpr std::size_t kWorkers = 128;
+    "Serves /feed/CurrentValues.aspx?cc=...&up=...&imei=... until Ctrl+C or SIGTERM (exit status 0).\n"
+    "Stations (IMEI):\n"
+    "  351266000398976, 351266000398977, 351266000398978  values that move over time\n"
+    "  351266000390000  answers cut in half (broken XML)\n"
+    "  351266000399999  Stazione Fissa - Banco di Prova: values that never move, sampled 01/01/26 12:00:00:\n"
+    "                   analog Livello 2.35 m, Pressione 4.1 bar, Temperatura 18.5 °C; digital inputs\n"
+    "                   Pompa in funzione 1, Allarme intrusione 0; digital output Elettrovalvola di carico 1;\n"
+    "                   counters Volume erogato 18250 (partial 125) m3, Energia attiva 9600 (partial 42) kWh\n";
 
 struct Options {
     std::string host = "127.0.0.1";
@@ -31,35 +39,58 @@ struct Options {
     std::string password;
 };
 
-bool ParseOptions(int argc, char** argv, Options& options) {
+enum class Parsed { kRun, kHelp, kUsageError };
+
+Parsed ParseOptions(int argc, char** argv, Options& options) {
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
-        if (argument == "--help") {
-            std::cout << kUsage;
-            std::exit(0);
-        }
-        if (i + 1 >= argc) return false;
+        if (argument == "--help") return Parsed::kHelp;
+        if (i + 1 >= argc) return Parsed::kUsageError;
         const std::string value = argv[++i];
         if (argument == "--listen") {
             const std::size_t colon = value.rfind(':');
-            if (colon == std::string::npos) return false;
+            if (colon == std::string::npos) return Parsed::kUsageError;
             options.host = value.substr(0, colon);
             try {
                 options.port = std::stoi(value.substr(colon + 1));
             } catch (const std::exception&) {
-                return false;
+                return Parsed::kUsageError;
             }
-            if (options.port < 0 || options.port > 65535) return false;
+            if (options.port < 0 || options.port > 65535) return Parsed::kUsageError;
         } else if (argument == "--company") {
             options.company = value;
         } else if (argument == "--user") {
             options.user = value;
         } else {
-            return false;
+            return Parsed::kUsageError;
         }
     }
     if (const char* password = std::getenv("OMBATELVORAXML_DEMO_PASSWORD")) options.password = password;
-    return true;
+    return Parsed::kRun;
+}
+
+// Each held connection takes a descriptor: take the most the system allows, within reason, and
+// hold at most what fits.
+std::size_t ConnectionCapacity() {
+    constexpr rlim_t kWanted = 65536;
+    constexpr rlim_t kReserved = 64;  // standard streams, epoll, the listening socket and more
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 512;
+    const rlim_t raised = limit.rlim_max == RLIM_INFINITY ? kWanted : std::min(limit.rlim_max, kWanted);
+    if (raised > limit.rlim_cur) {
+        limit.rlim_cur = raised;
+        if (setrlimit(RLIMIT_NOFILE, &limit) != 0) getrlimit(RLIMIT_NOFILE, &limit);
+    }
+    const rlim_t usable = limit.rlim_cur > 2 * kReserved ? limit.rlim_cur - kReserved : kReserved;
+    return static_cast<std::size_t>(std::min<rlim_t>(usable, 4096));
+}
+
+// One line per request: the method, the path and the IMEI, escaped; the outcome. Never the digest.
+std::string RequestLine(const httplib::Request& request, const httplib::Response& response) {
+    using omba::demo::EscapeForLog;
+    return EscapeForLog(request.method) + ' ' + EscapeForLog(request.path) + " imei=" +
+           (request.has_param("imei") ? EscapeForLog(request.get_param_value("imei")) : std::string("-")) +
+           " -> " + std::to_string(response.status);
 }
 
 void Answer(const Options& options, const std::string& digest, const httplib::Request& request,
@@ -93,54 +124,46 @@ void Answer(const Options& options, const std::string& digest, const httplib::Re
 }  // namespace
 
 int main(int argc, char** argv) {
+    // First of all, before any other thread and before anything that can block: Ctrl+C and
+    // SIGTERM go to a thread of their own, which stops the server whenever they come.
+    omba::demo::StopSignals stopSignals;
+
     Options options;
-    if (!ParseOptions(argc, argv, options)) {
+    switch (ParseOptions(argc, argv, options)) {
+    case Parsed::kHelp:
+        std::cout << kUsage;
+        return 0;
+    case Parsed::kUsageError:
         std::cerr << kUsage;
         return 2;
+    case Parsed::kRun:
+        break;
     }
     const std::string digest = omba::DigestText(options.user + options.password);
 
-    // Ctrl+C and SIGTERM are taken by a thread of their own, which stops the server cleanly.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-
-    httplib::Server server;
-    // Each kept-alive connection holds a worker while it lasts: enough workers for many pollers.
-    server.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
-    server.set_tcp_nodelay(true);  // headers and body go out at once, without a delayed-ACK stall
+    omba::demo::ServerLimits limits;
+    limits.connections = ConnectionCapacity();
+    omba::demo::GatedServer server(limits);
     server.Get("/feed/CurrentValues.aspx", [&](const httplib::Request& request, httplib::Response& response) {
         Answer(options, digest, request, response);
     });
-    // The log names the station and the outcome, never the digest.
     server.set_logger([](const httplib::Request& request, const httplib::Response& response) {
-        std::clog << request.method << ' ' << request.path << " imei="
-                  << (request.has_param("imei") ? request.get_param_value("imei") : "-") << " -> " << response.status
-                  << '\n';
+        omba::demo::WriteLogLine(RequestLine(request, response));
     });
 
     // Port 0 takes any free port; the line below names the one taken.
-    const int port = options.port == 0 ? server.bind_to_any_port(options.host)
-                                       : (server.bind_to_port(options.host, options.port) ? options.port : -1);
+    const int port = server.Bind(options.host, options.port);
     if (port <= 0) {
-        std::cerr << "ombatelvoraxml-demo-feed: cannot listen on " << options.host << ':' << options.port << '\n';
+        omba::demo::WriteLogLine("ombatelvoraxml-demo-feed: cannot listen on " +
+                                 omba::demo::EscapeForLog(options.host) + ':' + std::to_string(options.port));
         return 1;
     }
-    std::thread stopper([&] {
-        int signal = 0;
-        sigwait(&stopSignals, &signal);
-        server.stop();
-    });
-    std::clog << "ombatelvoraxml-demo-feed: listening on http://" << options.host << ':' << port
-              << "/feed/CurrentValues.aspx" << std::endl;
+    // A signal that came before this point closes the listening socket now, and listening ends at once.
+    stopSignals.OnStop([&server] { server.Shutdown(); });
+    omba::demo::WriteLogLine("ombatelvoraxml-demo-feed: listening on http://" + omba::demo::EscapeForLog(options.host) +
+                             ':' + std::to_string(port) + "/feed/CurrentValues.aspx");
     server.listen_after_bind();
-    // If the server ended for another reason, wake the stopper so that it can be joined.
-    if (stopper.joinable()) {
-        pthread_kill(stopper.native_handle(), SIGTERM);
-        stopper.join();
-    }
-    std::clog << "ombatelvoraxml-demo-feed: stopped\n";
+    stopSignals.Clear();
+    omba::demo::WriteLogLine("ombatelvoraxml-demo-feed: stopped");
     return 0;
 }

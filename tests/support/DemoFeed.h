@@ -1,0 +1,30 @@
+#pragma once
+
+// The demo feed program, started on a free loopback port for a test.
+
+#include "support/ChildProcess.h"
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+namespace omba::test {
+
+struct RunningDemoFeed {
+    std::unique_ptr<ChildProcess> process;
+    int port = 0;
+};
+
+// Starts the program at path and waits (bounded) for its "listening on" line.
+inline RunningDemoFeed StartDemoFeed(const std::string& path) {
+    RunningDemoFeed feed;
+    feed.process = std::make_unique<ChildProcess>(path, std::vector<std::string>{"--listen", "127.0.0.1:0"});
+    const std::optional<std::string> line = feed.process->ReadErrLine(std::chrono::seconds(10));
+    const std::string marker = "listening on http://127.0.0.1:";
+    const std::size_t at = line ? line->find(marker) : std::string::npos;
+    if (at == std::string::npos) throw std::runtime_error("the demo feed did not start");
+    feed.port = std::stoi(line->substr(at + marker.size()));
+    return feed;
+}
+
+}  // namespace omba::test

@@ -1,0 +1,71 @@
+#include "StopSignals.h"
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <csignal>
+
+namespace omba::demo {
+namespace {
+
+// Once stopped, the program has this long to end by itself (it may be stuck writing to a standard
+// error that nobody reads) before the signal thread ends it.
+constexpr auto kGrace = std::chrono::seconds(5);
+
+sigset_t StopSet() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    return set;
+}
+
+}  // namespace
+
+StopSignals::StopSignals() {
+    const sigset_t set = StopSet();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    thread_ = std::thread([this] { Wait(); });
+}
+
+StopSignals::~StopSignals() {
+    {
+        const std::lock_guard lock(mutex_);
+        finished_ = true;
+        stop_ = nullptr;
+    }
+    finishedChanged_.notify_all();
+    // A signal the thread has not had yet wakes it; it sees the program finished and returns.
+    pthread_kill(thread_.native_handle(), SIGTERM);
+    thread_.join();
+}
+
+void StopSignals::OnStop(std::function<void()> stop) {
+    std::unique_lock lock(mutex_);
+    if (!signalled_) {
+        stop_ = std::move(stop);
+        return;
+    }
+    lock.unlock();
+    stop();
+}
+
+void StopSignals::Clear() {
+    const std::lock_guard lock(mutex_);
+    stop_ = nullptr;
+}
+
+void StopSignals::Wait() {
+    const sigset_t set = StopSet();
+    int signal = 0;
+    while (sigwait(&set, &signal) != 0) {
+    }
+    std::unique_lock lock(mutex_);
+    if (finished_) return;
+    signalled_ = true;
+    // The action runs under the lock, so that Clear and the destructor wait for it to end.
+    if (stop_) stop_();
+    if (!finishedChanged_.wait_for(lock, kGrace, [this] { return finished_; })) _exit(0);
+}
+
+}  // namespace omba::demo
