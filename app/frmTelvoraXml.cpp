@@ -32,6 +32,8 @@ frmTelvoraXml::frmTelvoraXml(const Settings& settings, WarningPresenter presentW
     setObjectName(QStringLiteral("frmTelvoraXml"));
     setWindowTitle(QStringLiteral("Omba Telvora XML Sample"));
     resize(TwipsToPixels(10410), TwipsToPixels(6285));
+    // The window manager answers while the controls are being made; Load places the window.
+    AskForFrameMargins(this);
 
     // Created in tab order; the labels sit behind the boxes they reach into.
     QLabel* label1 = AddLabel("Label1", QStringLiteral("IMEI stazione:"), TwipsRect(2760, 60, 1635, 255));

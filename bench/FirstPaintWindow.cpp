@@ -2,17 +2,12 @@
 
 #include "FirstPaint.h"
 #include "app/Startup.h"
-#include "app/frmTelvoraXml.h"
 
-#include <QApplication>
-
-#include <iostream>
+#include <memory>
 
 int main(int argc, char** argv) {
-    QApplication application(argc, argv);
-    omba::app::SetUpApplication();
-    const auto form = omba::app::MakeMainWindow(std::cerr);
-    omba::bench::FirstPaintProbe probe(form.get());
-    form->show();
-    return QApplication::exec();
+    std::unique_ptr<omba::bench::FirstPaintProbe> probe;
+    return omba::app::RunProgram(argc, argv, [&](QWidget& window) {
+        probe = std::make_unique<omba::bench::FirstPaintProbe>(&window);
+    });
 }
