@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Starts the built program in a real X server (Xvfb, with openbox as window manager when there is
-# one), checks that the outer frame is centred, asks the window manager to maximise the window and
-# checks that it keeps its size and place, presses Alt+A against the demo feed, takes a
-# screenshot, and ends the program with Alt+E. Exit 77 (skipped) without Xvfb.
+# Starts the program (ctest passes the installed copy) in a real X server (Xvfb, with openbox as
+# window manager when there is one), checks that the outer frame is centred, asks the window
+# manager to maximise the window and checks that it keeps its size and place, presses Alt+A
+# against the demo feed, takes a screenshot, and ends the program with Alt+E. Exit 77 (skipped)
+# without Xvfb.
 #   screenshot-test.sh PROGRAM DEMO_FEED OUTPUT.png
 set -u
 program=$1 demo=$2 shot=$3
