@@ -8,11 +8,10 @@
 namespace omba::app {
 namespace {
 
-// Where the module lies: beside an installed program, then in the build tree.
-QStringList ModuleCandidates() {
-    const QDir programDir(QCoreApplication::applicationDirPath());
-    return {programDir.filePath(QStringLiteral(OMBA_FEED_MODULE_FROM_BINDIR)),
-            QStringLiteral(OMBA_FEED_MODULE_BUILD_PATH)};
+// The module lies at one path relative to the program's folder, in the build tree as once
+// installed; nothing else is tried, so no other copy is ever loaded.
+QString ModulePath() {
+    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral(OMBA_FEED_MODULE_FROM_BINDIR));
 }
 
 struct LoadedFeed {
@@ -23,19 +22,19 @@ struct LoadedFeed {
 const LoadedFeed& Feed() {
     static const LoadedFeed feed = [] {
         LoadedFeed loaded;
-        QStringList problems;
-        for (const QString& path : ModuleCandidates()) {
-            if (!QLibrary::isLibrary(path) || !QFileInfo::exists(path)) continue;
-            QLibrary library(path);
-            library.setLoadHints(QLibrary::ResolveAllSymbolsHint);
-            using Entry = GetCurrentValuesFunction* (*)();
-            if (auto entry = reinterpret_cast<Entry>(library.resolve(kFeedModuleEntry))) {
-                loaded.query = entry();  // the module stays loaded for the rest of the run
-                return loaded;
-            }
-            problems << library.errorString();
+        const QString path = ModulePath();
+        if (!QFileInfo::exists(path)) {
+            loaded.problem = QStringLiteral("modulo non trovato: ") + QDir::cleanPath(path);
+            return loaded;
         }
-        loaded.problem = problems.isEmpty() ? QStringLiteral("modulo non trovato") : problems.join(QStringLiteral("; "));
+        QLibrary library(path);
+        library.setLoadHints(QLibrary::ResolveAllSymbolsHint);
+        using Entry = GetCurrentValuesFunction* (*)();
+        if (auto entry = reinterpret_cast<Entry>(library.resolve(kFeedModuleEntry))) {
+            loaded.query = entry();  // the module stays loaded for the rest of the run
+            return loaded;
+        }
+        loaded.problem = library.errorString();
         return loaded;
     }();
     return feed;

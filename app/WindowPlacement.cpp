@@ -13,6 +13,7 @@
 #include <cstring>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 namespace omba::app {
 namespace {
@@ -55,45 +56,66 @@ bool WindowManagerSupports(xcb_connection_t* connection, xcb_window_t root, xcb_
     return std::find(atoms, atoms + n, feature) != atoms + n;
 }
 
-QMargins X11FrameExtents(QWidget* window) {
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (x11 == nullptr) return {};
-    xcb_connection_t* connection = x11->connection();
-    const xcb_window_t id = static_cast<xcb_window_t>(window->winId());  // creates the native window
-    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
-    const xcb_atom_t request = Atom(connection, "_NET_REQUEST_FRAME_EXTENTS");
-    const xcb_atom_t extents = Atom(connection, "_NET_FRAME_EXTENTS");
-    if (request == XCB_ATOM_NONE || extents == XCB_ATOM_NONE ||
-        !WindowManagerSupports(connection, screen->root, request)) {
-        return {};
-    }
+struct X11Window {
+    xcb_connection_t* connection = nullptr;
+    xcb_window_t id = XCB_WINDOW_NONE;
+    xcb_window_t root = XCB_WINDOW_NONE;
+};
 
+std::optional<X11Window> NativeX11Window(QWidget* window) {
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) return std::nullopt;
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (x11 == nullptr) return std::nullopt;
+    X11Window native;
+    native.connection = x11->connection();
+    native.id = static_cast<xcb_window_t>(window->winId());  // creates the native window
+    native.root = xcb_setup_roots_iterator(xcb_get_setup(native.connection)).data->root;
+    return native;
+}
+
+// Sends _NET_REQUEST_FRAME_EXTENTS; false when the window manager does not take it.
+bool RequestFrameExtents(const X11Window& window) {
+    const xcb_atom_t request = Atom(window.connection, "_NET_REQUEST_FRAME_EXTENTS");
+    if (request == XCB_ATOM_NONE || !WindowManagerSupports(window.connection, window.root, request)) return false;
     xcb_client_message_event_t message{};
     message.response_type = XCB_CLIENT_MESSAGE;
     message.format = 32;
-    message.window = id;
+    message.window = window.id;
     message.type = request;
-    xcb_send_event(connection, 0, screen->root,
+    xcb_send_event(window.connection, 0, window.root,
                    XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                    reinterpret_cast<const char*>(&message));
-    xcb_flush(connection);
+    xcb_flush(window.connection);
+    return true;
+}
 
-    QElapsedTimer waited;
-    waited.start();
+QMargins X11FrameExtents(QWidget* widget, const X11Window& window) {
+    const xcb_atom_t extents = Atom(window.connection, "_NET_FRAME_EXTENTS");
+    if (extents == XCB_ATOM_NONE) return {};
     uint32_t ltrb[4] = {};
-    while (!ReadCardinals(connection, id, extents, 4, ltrb)) {
-        if (waited.elapsed() >= kFrameExtentsWaitMilliseconds) return {};
-        QThread::msleep(5);
+    // The answer to an early request may be there already.
+    if (!ReadCardinals(window.connection, window.id, extents, 4, ltrb)) {
+        if (!RequestFrameExtents(window)) return {};
+        QElapsedTimer waited;
+        waited.start();
+        while (!ReadCardinals(window.connection, window.id, extents, 4, ltrb)) {
+            if (waited.elapsed() >= kFrameExtentsWaitMilliseconds) return {};
+            QThread::msleep(1);
+        }
     }
     // The property is in device pixels; the layout is in device-independent ones.
-    const qreal ratio = window->devicePixelRatioF();
+    const qreal ratio = widget->devicePixelRatioF();
     return QMargins(qRound(ltrb[0] / ratio), qRound(ltrb[2] / ratio), qRound(ltrb[1] / ratio), qRound(ltrb[3] / ratio));
 }
 
 }  // namespace
 
+void AskForFrameMargins(QWidget* window) {
+    if (const auto native = NativeX11Window(window)) RequestFrameExtents(*native);
+}
+
 QMargins ExpectedFrameMargins(QWidget* window) {
-    if (QGuiApplication::platformName() == QLatin1String("xcb")) return X11FrameExtents(window);
+    if (const auto native = NativeX11Window(window)) return X11FrameExtents(window, *native);
     return {};
 }
 

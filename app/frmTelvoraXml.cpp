@@ -1,5 +1,6 @@
 #include "app/frmTelvoraXml.h"
 
+#include "app/CommandButton.h"
 #include "app/FeedLoader.h"
 #include "app/InputBlocker.h"
 #include "app/ReportBox.h"
@@ -7,6 +8,7 @@
 #include "app/WindowPlacement.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -30,23 +32,27 @@ frmTelvoraXml::frmTelvoraXml(const Settings& settings, WarningPresenter presentW
     setObjectName(QStringLiteral("frmTelvoraXml"));
     setWindowTitle(QStringLiteral("Omba Telvora XML Sample"));
     resize(TwipsToPixels(10410), TwipsToPixels(6285));
+    // The window manager answers while the controls are being made; Load places the window.
+    AskForFrameMargins(this);
 
     // Created in tab order; the labels sit behind the boxes they reach into.
-    AddLabel("Label1", QStringLiteral("IMEI stazione:"), TwipsRect(2760, 60, 1635, 255));
-    AddLabel("Label2", QStringLiteral("Codice AZIENDA:"), TwipsRect(4440, 60, 1635, 255));
-    AddLabel("Label3", QStringLiteral("User:"), TwipsRect(6360, 60, 1635, 255));
-    AddLabel("Label4", QStringLiteral("Password:"), TwipsRect(8340, 60, 1635, 255));
-    txtImei = AddTextBox("txtImei", QStringLiteral("351266000398976"), TwipsRect(2760, 240, 1575, 315));
+    QLabel* label1 = AddLabel("Label1", QStringLiteral("IMEI stazione:"), TwipsRect(2760, 60, 1635, 255));
+    QLabel* label2 = AddLabel("Label2", QStringLiteral("Codice AZIENDA:"), TwipsRect(4440, 60, 1635, 255));
+    QLabel* label3 = AddLabel("Label3", QStringLiteral("User:"), TwipsRect(6360, 60, 1635, 255));
+    QLabel* label4 = AddLabel("Label4", QStringLiteral("Password:"), TwipsRect(8340, 60, 1635, 255));
+    txtImei = AddTextBox("txtImei", label1, QStringLiteral("351266000398976"), TwipsRect(2760, 240, 1575, 315));
     txtImei->setMaxLength(kImeiLength);
-    txtCompany = AddTextBox("txtCompany", QStringLiteral("OMBA"), TwipsRect(4440, 240, 1815, 315));
-    txtUser = AddTextBox("txtUser", QStringLiteral("guest"), TwipsRect(6360, 240, 1875, 315));
-    txtPassword = AddTextBox("txtPassword", QString::fromStdString(settings.passwordPreset.value_or("")),
+    txtCompany = AddTextBox("txtCompany", label2, QStringLiteral("OMBA"), TwipsRect(4440, 240, 1815, 315));
+    txtUser = AddTextBox("txtUser", label3, QStringLiteral("guest"), TwipsRect(6360, 240, 1875, 315));
+    txtPassword = AddTextBox("txtPassword", label4, QString::fromStdString(settings.passwordPreset.value_or("")),
                              TwipsRect(8340, 240, 1875, 315));
     txtPassword->setEchoMode(QLineEdit::Password);
-    cmdAggiorna = AddButton("cmdAggiorna", QStringLiteral("&Aggiorna"), TwipsRect(120, 180, 1215, 375));
-    cmdEsci = AddButton("cmdEsci", QStringLiteral("&Esci"), TwipsRect(1440, 180, 1215, 375));
+    cmdAggiorna = AddButton("cmdAggiorna", QStringLiteral("&Aggiorna"), QStringLiteral("Aggiorna"),
+                            TwipsRect(120, 180, 1215, 375));
+    cmdEsci = AddButton("cmdEsci", QStringLiteral("&Esci"), QStringLiteral("Esci"), TwipsRect(1440, 180, 1215, 375));
     Text1 = new ReportBox(this);
     Text1->setObjectName(QStringLiteral("Text1"));
+    Text1->setAccessibleName(QStringLiteral("Rapporto della stazione"));
     Text1->setGeometry(TwipsRect(120, 660, 10095, 5415));
     Text1->setReadOnly(true);  // until Load
 
@@ -74,19 +80,24 @@ QLabel* frmTelvoraXml::AddLabel(const char* name, const QString& caption, const 
     return label;
 }
 
-QLineEdit* frmTelvoraXml::AddTextBox(const char* name, const QString& text, const QRect& geometry) {
+QLineEdit* frmTelvoraXml::AddTextBox(const char* name, QLabel* label, const QString& text, const QRect& geometry) {
     auto* box = new QLineEdit(text, this);
     box->setObjectName(QLatin1String(name));
     box->setGeometry(geometry);
+    label->setBuddy(box);
+    // A screen reader says the caption without its colon.
+    QString spoken = label->text();
+    if (spoken.endsWith(QLatin1Char(':'))) spoken.chop(1);
+    box->setAccessibleName(spoken);
     return box;
 }
 
-QPushButton* frmTelvoraXml::AddButton(const char* name, const QString& caption, const QRect& geometry) {
-    auto* button = new QPushButton(caption, this);
+QPushButton* frmTelvoraXml::AddButton(const char* name, const QString& caption, const QString& spokenName,
+                                      const QRect& geometry) {
+    auto* button = new CommandButton(caption, this);
     button->setObjectName(QLatin1String(name));
     button->setGeometry(geometry);
-    button->setAutoDefault(false);
-    button->setDefault(false);
+    button->setAccessibleName(spokenName);
     return button;
 }
 
@@ -97,6 +108,16 @@ void frmTelvoraXml::setVisible(bool visible) {
         Load();
     }
     QWidget::setVisible(visible);
+}
+
+void frmTelvoraXml::changeEvent(QEvent* event) {
+    // The window keeps its size whatever the window manager offers: a maximised state, asked for
+    // by a title-bar button or a keyboard shortcut that ignores the missing maximise button, is
+    // put back at once.
+    if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMaximized)) {
+        setWindowState(windowState() & ~Qt::WindowMaximized);
+    }
+    QWidget::changeEvent(event);
 }
 
 void frmTelvoraXml::Load() {

@@ -29,14 +29,19 @@ public:
     QPushButton* cmdEsci = nullptr;
     ReportBox* Text1 = nullptr;
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     void Load();
     void cmdAggiorna_Click();
     void cmdEsci_Click();
 
     QLabel* AddLabel(const char* name, const QString& caption, const QRect& geometry);
-    QLineEdit* AddTextBox(const char* name, const QString& text, const QRect& geometry);
-    QPushButton* AddButton(const char* name, const QString& caption, const QRect& geometry);
+    // An entry box named for screen readers after its label, the colon left out.
+    QLineEdit* AddTextBox(const char* name, QLabel* label, const QString& text, const QRect& geometry);
+    QPushButton* AddButton(const char* name, const QString& caption, const QString& spokenName,
+                           const QRect& geometry);
 
     std::string feedBaseAddress_;
     WarningPresenter presentWarning_;

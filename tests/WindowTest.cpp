@@ -2,6 +2,7 @@
 #include "app/frmTelvoraXml.h"
 #include "support/LoopbackServer.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
@@ -235,11 +236,86 @@ TEST_F(Window, EnterAndEscapeInAnEntryBoxPressNoButton) {
     QSignalSpy exited(form->cmdEsci, &QPushButton::clicked);
     form->txtUser->setFocus();
     QTest::keyClick(form->txtUser, Qt::Key_Return);
+    QTest::keyClick(form->txtUser, Qt::Key_Enter, Qt::KeypadModifier);
     QTest::keyClick(form->txtUser, Qt::Key_Escape);
     QTest::qWait(250);
     EXPECT_EQ(updated.count(), 0);
     EXPECT_EQ(exited.count(), 0);
     EXPECT_TRUE(server.requests().empty());
+}
+
+struct KeyCase {
+    const char* button;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+};
+
+TEST_F(Window, EnterOnAFocusedButtonPressesItAsSpaceDoes) {
+    const KeyCase cases[] = {
+        {"cmdAggiorna", Qt::Key_Space, Qt::NoModifier},  {"cmdAggiorna", Qt::Key_Return, Qt::NoModifier},
+        {"cmdAggiorna", Qt::Key_Enter, Qt::KeypadModifier}, {"cmdEsci", Qt::Key_Space, Qt::NoModifier},
+        {"cmdEsci", Qt::Key_Return, Qt::NoModifier},     {"cmdEsci", Qt::Key_Enter, Qt::KeypadModifier},
+    };
+    for (const KeyCase& c : cases) {
+        const auto form = ShowWindow();
+        auto* button = form->findChild<QPushButton*>(QLatin1String(c.button));
+        ASSERT_NE(button, nullptr) << c.button;
+        button->setFocus();
+        QSignalSpy pressed(button, &QPushButton::clicked);
+        QTest::keyClick(button, c.key, c.modifiers);
+        EXPECT_EQ(pressed.count(), 1) << c.button << " key " << c.key;
+        const bool exited = button == form->cmdEsci;
+        EXPECT_EQ(form->isVisible(), !exited) << c.button << " key " << c.key;
+        if (!exited) {
+            EXPECT_EQ(form->Text1->toPlainText().toStdString(), kShownReport) << "key " << c.key;
+        }
+    }
+}
+
+TEST_F(Window, RefusesTheMaximisedStateAndKeepsItsSize) {
+    const auto form = ShowWindow();
+    const QRect geometry = form->geometry();
+    const QRect report = form->Text1->geometry();
+    for (const Qt::WindowStates asked : {Qt::WindowStates(Qt::WindowMaximized), Qt::WindowMaximized | Qt::WindowActive}) {
+        form->setWindowState(asked);
+        QTest::qWait(20);
+        EXPECT_FALSE(form->windowState() & Qt::WindowMaximized);
+        EXPECT_FALSE(form->isMaximized());
+        EXPECT_EQ(form->geometry(), geometry);
+        EXPECT_EQ(form->Text1->geometry(), report);
+    }
+    form->showMaximized();
+    QTest::qWait(20);
+    EXPECT_EQ(form->windowState() & ~Qt::WindowActive, Qt::WindowNoState);
+    EXPECT_EQ(form->geometry(), geometry);
+    EXPECT_EQ(form->Text1->geometry(), report);
+}
+
+struct SpokenCase {
+    const char* name;
+    const char* spoken;
+    QAccessible::Role role;
+};
+
+TEST_F(Window, ScreenReadersTellTheControlsApart) {
+    const auto form = ShowWindow();
+    const SpokenCase cases[] = {
+        {"txtImei", "IMEI stazione", QAccessible::EditableText},
+        {"txtCompany", "Codice AZIENDA", QAccessible::EditableText},
+        {"txtUser", "User", QAccessible::EditableText},
+        {"txtPassword", "Password", QAccessible::EditableText},
+        {"Text1", "Rapporto della stazione", QAccessible::EditableText},
+        {"cmdAggiorna", "Aggiorna", QAccessible::Button},
+        {"cmdEsci", "Esci", QAccessible::Button},
+    };
+    for (const SpokenCase& c : cases) {
+        auto* widget = form->findChild<QWidget*>(QLatin1String(c.name));
+        ASSERT_NE(widget, nullptr) << c.name;
+        QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(widget);
+        ASSERT_NE(spoken, nullptr) << c.name;
+        EXPECT_EQ(spoken->text(QAccessible::Name).toStdString(), c.spoken) << c.name;
+        EXPECT_EQ(spoken->role(), c.role) << c.name;
+    }
 }
 
 TEST_F(Window, ResizingMovesNoControl) {
