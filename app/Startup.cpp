@@ -1,7 +1,8 @@
 #include "app/Startup.h"
 
 #include "app/frmTelvoraXml.h"
-#include "settings/Settings.h"
+#include "omba/ProjectInfo.h"
+#include "omba/settings/Settings.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -39,8 +40,8 @@ std::jthread PrepareFonts() {
 }
 
 void SetUpApplication() {
-    QApplication::setApplicationName(QStringLiteral("OmbaTelvoraXml"));
-    QApplication::setApplicationVersion(QStringLiteral("1.00"));
+    QApplication::setApplicationName(QString::fromLatin1(omba::kApplicationTitle));
+    QApplication::setApplicationVersion(QString::fromLatin1(omba::kVersion));
     QGuiApplication::setDesktopFileName(QStringLiteral("it.omba.OmbaTelvoraXml"));
     QIcon icon;
     icon.addFile(QStringLiteral(":/icons/ombatelvoraxml-16.png"), QSize(16, 16));

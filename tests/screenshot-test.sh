@@ -10,10 +10,16 @@ program=$1 demo=$2 shot=$3
 command -v Xvfb >/dev/null && command -v xwininfo >/dev/null && command -v import >/dev/null || {
   echo "Xvfb, xwininfo or ImageMagick missing: skipped"; exit 77; }
 . "$(dirname "$0")/../scripts/lib/xvfb.sh"
+. "$(dirname "$0")/../scripts/lib/demo-feed.sh"
 
 work=$(mktemp -d)
 pids=()
-cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done; wait "${pids[@]}" 2>/dev/null; rm -rf "$work"; }
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
+  demo_feed_stop
+  wait "${pids[@]}" 2>/dev/null
+  rm -rf "$work"
+}
 trap cleanup EXIT
 fail() { echo "FAIL: $*"; tail -n 30 "$work/app.log" 2>/dev/null; exit 1; }
 
@@ -24,11 +30,8 @@ if command -v openbox >/dev/null; then
   wm=openbox
 fi
 
-"$demo" --listen 127.0.0.1:0 2>"$work/demo.log" &
-pids+=($!)
-for _ in $(seq 100); do grep -q "listening on" "$work/demo.log" && break; sleep 0.05; done
-address=$(grep -o 'http://[^ ]*' "$work/demo.log" | head -n1)
-[ -n "$address" ] || fail "the demo feed did not start"
+demo_feed_start "$demo" 127.0.0.1:0 >/dev/null || fail "the demo feed did not start"
+address="$DEMO_FEED_ADDRESS/feed/CurrentValues.aspx"
 
 mkdir -p "$work/config"
 XDG_CONFIG_HOME="$work/config" OMBATELVORAXML_FEED_BASE_ADDRESS="$address" "$program" >"$work/app.log" 2>&1 &
@@ -79,8 +82,8 @@ fi
 if command -v xdotool >/dev/null; then
   timeout 5 xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus "$window"
   xdotool key alt+a
-  for _ in $(seq 60); do grep -q "imei=351266000398976 -> 200" "$work/demo.log" && break; sleep 0.05; done
-  grep -q "imei=351266000398976 -> 200" "$work/demo.log" || fail "Alt+A sent no query"
+  for _ in $(seq 60); do grep -q "imei=351266000398976 -> 200" "$DEMO_FEED_LOG" && break; sleep 0.05; done
+  grep -q "imei=351266000398976 -> 200" "$DEMO_FEED_LOG" || fail "Alt+A sent no query"
   sleep 0.5
 fi
 import -window root "$shot" || fail "no screenshot"
