@@ -365,6 +365,32 @@ TEST_F(QueryProgram, ReportsAResultThatCannotBeWritten) {
     }
 }
 
+TEST_F(QueryProgram, ReportsAClosedStandardStream) {
+    server.AnswerWith(200, kDocument);
+    const auto file = WriteFile("answer.xml", kDocument);
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* closing;  // the shell's redirection that closes the stream
+        std::string description;
+    };
+    const std::string notWritten = "impossibile scrivere il risultato: descrittore non valido o chiuso";
+    const std::string notRead = "impossibile leggere lo standard input: descrittore non valido o chiuso";
+    const std::vector<Case> cases = {
+        {{"--compose", file.string()}, ">&-", notWritten},
+        {{"--company", "A", "--user", "u", "--imei", "1", "--format", "json"}, ">&-", notWritten},
+        {{"--version"}, ">&-", notWritten},
+        {{"--compose", "-"}, "<&-", notRead},
+        {{"--company", "A", "--user", "u", "--imei", "1", "--password-stdin"}, "<&-", notRead},
+    };
+    for (const Case& c : cases) {
+        const ProcessResult result =
+            Run(c.arguments, "", {}, {}, {"/bin/sh", "-c", std::string("exec \"$0\" \"$@\" ") + c.closing});
+        EXPECT_EQ(result.exitCode, 1) << c.arguments.front();
+        EXPECT_EQ(result.err, Warning(c.description)) << c.arguments.front();
+    }
+    EXPECT_EQ(server.requests().size(), 1u);  // the query that needed no password from standard input
+}
+
 // --- The password from standard input ---
 
 TEST_F(QueryProgram, PasswordIsTheFirstLineWithoutItsLineEnd) {
