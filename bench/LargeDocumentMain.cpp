@@ -1,5 +1,5 @@
-// Writes the largest accepted current-values document to standard output, for the whole-process
-// comparisons in bench/process.
+// Writes the largest accepted current-values document to standard output, for whole-process
+// measurements of the command line.
 
 #include "LargeDocument.h"
 
@@ -7,5 +7,5 @@
 
 int main() {
     const std::string document = omba::bench::LargeFeedDocument();
-    return std::fwrite(document.data(), 1, document.size(), stdout) == document.size() ? 0 : 1;
+    return std::fwrite(document.data(), 1, document.size(), stdout) == document.size() && std::fflush(stdout) == 0 ? 0 : 1;
 }

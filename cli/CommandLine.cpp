@@ -1,5 +1,7 @@
 #include "CommandLine.h"
 
+#include "Utf8Check.h"
+
 #include <map>
 
 namespace omba::cli {
@@ -7,7 +9,8 @@ namespace omba::cli {
 const char kUsage[] =
     "Usage:\n"
     "  ombatelvoraxml-query --company CODE --user NAME --imei IMEI [--feed URL] [--password-stdin]\n"
-    "  ombatelvoraxml-query --compose FILE        (FILE may be - for standard input)\n"
+    "                       [--format text|json]\n"
+    "  ombatelvoraxml-query --compose FILE [--format text|json]   (FILE may be - for standard input)\n"
     "  ombatelvoraxml-query --help | --version\n"
     "\n"
     "Query mode asks the current-values feed for one station and prints its report.\n"
@@ -18,8 +21,20 @@ const char kUsage[] =
     "  --password-stdin   read the password from the first line of standard input;\n"
     "                     without it the PasswordPreset setting is used, else an empty password\n"
     "Compose mode prints the report of a saved feed answer.\n"
+    "  --format FORMAT    text (the report, the default) or json (one JSON document)\n"
     "\n"
-    "Exit status: 0 report printed, 1 warning (on standard error), 2 usage error.\n";
+    "Every argument must be UTF-8 text.\n"
+    "Exit status: 0 result printed, 1 warning (on standard error), 2 usage error.\n";
+
+namespace {
+
+std::optional<Format> ParseFormat(const std::string& name) {
+    if (name == "text") return Format::Text;
+    if (name == "json") return Format::Json;
+    return std::nullopt;
+}
+
+}  // namespace
 
 std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& arguments, std::string& error) {
     CommandLine line;
@@ -27,11 +42,15 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& argu
     bool passwordFromStdin = false;
     bool help = false;
     bool version = false;
-    const std::map<std::string, bool> known = {{"--company", true}, {"--user", true},  {"--imei", true},
-                                               {"--feed", true},    {"--compose", true}, {"--password-stdin", false},
-                                               {"--help", false},   {"--version", false}};
+    const std::map<std::string, bool> known = {
+        {"--company", true},         {"--user", true},  {"--imei", true},     {"--feed", true},  {"--compose", true},
+        {"--password-stdin", false}, {"--help", false}, {"--version", false}, {"--format", true}};
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
+        if (!IsWellFormedUtf8(argument)) {
+            error = "an argument is not valid UTF-8";
+            return std::nullopt;
+        }
         const auto option = known.find(argument);
         if (option == known.end()) {
             error = "unknown argument: " + argument;
@@ -42,7 +61,12 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& argu
                 error = argument + " needs a value";
                 return std::nullopt;
             }
-            if (!values.emplace(argument, arguments[++i]).second) {
+            const std::string& value = arguments[++i];
+            if (!IsWellFormedUtf8(value)) {
+                error = "the value of " + argument + " is not valid UTF-8";
+                return std::nullopt;
+            }
+            if (!values.emplace(argument, value).second) {
                 error = argument + " is given twice";
                 return std::nullopt;
             }
@@ -63,9 +87,18 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& argu
         line.mode = help ? CommandLine::Mode::Help : CommandLine::Mode::Version;
         return line;
     }
+    if (const auto format = values.find("--format"); format != values.end()) {
+        const auto parsed = ParseFormat(format->second);
+        if (!parsed) {
+            error = "--format takes text or json";
+            return std::nullopt;
+        }
+        line.format = *parsed;
+        values.erase(format);
+    }
     if (values.contains("--compose")) {
         if (values.size() != 1 || passwordFromStdin) {
-            error = "--compose takes no other option";
+            error = "--compose takes no other option but --format";
             return std::nullopt;
         }
         line.mode = CommandLine::Mode::Compose;

@@ -1,21 +1,101 @@
+#include "LargeDocument.h"
+#include "Stations.h"
+#include "omba/ProjectInfo.h"
 #include "omba/feed/ComposeReport.h"
+#include "omba/feed/FeedError.h"
 #include "omba/feed/Md5.h"
+#include "omba/feed/Warnings.h"
 #include "support/LoopbackServer.h"
 #include "support/Process.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <sstream>
 
 namespace {
 
 using omba::test::LoopbackServer;
 using omba::test::ProcessResult;
+using omba::test::Redirections;
 using omba::test::RunProcess;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kUnderAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kUnderAddressSanitizer = true;
+#else
+constexpr bool kUnderAddressSanitizer = false;
+#endif
+#else
+constexpr bool kUnderAddressSanitizer = false;
+#endif
+
+constexpr std::size_t kMiB = std::size_t{1} << 20;
+constexpr std::size_t kInputCap = 256 * kMiB;
+
+// An open descriptor that a test hands to the program as its standard input or output.
+class OpenFd {
+public:
+    OpenFd(const std::string& path, int flags) : fd_(open(path.c_str(), flags | O_CLOEXEC)) {}
+    ~OpenFd() {
+        if (fd_ >= 0) close(fd_);
+    }
+    OpenFd(const OpenFd&) = delete;
+    OpenFd& operator=(const OpenFd&) = delete;
+    int get() const { return fd_; }
+    off_t offset() const { return lseek(fd_, 0, SEEK_CUR); }
+
+private:
+    int fd_;
+};
+
+// A file of `size` zero bytes that takes no disk space, followed by `tail`.
+void MakeSparseFile(const std::filesystem::path& file, std::size_t size, const std::string& tail = "") {
+    std::ofstream(file).close();
+    ASSERT_EQ(truncate(file.c_str(), static_cast<off_t>(size)), 0);
+    if (!tail.empty()) std::ofstream(file, std::ios::app | std::ios::binary) << tail;
+}
+
+// A saved answer of the compose corpus: its first byte picks the Content-Type it came with (the
+// fuzz target's table), the rest is the body.
+struct SavedAnswer {
+    std::string body;
+    std::string contentType;
+};
+
+SavedAnswer LoadSavedAnswer(const std::string& name) {
+    static const char* const kContentTypes[] = {
+        "",
+        "text/xml",
+        "text/xml; charset=utf-8",
+        "text/xml; charset=ISO-8859-1",
+        "text/xml; charset=windows-1252",
+        "text/xml; charset=UTF-16",
+        "text/xml; charset=utf-16le",
+        "text/xml; charset=\"UTF-16BE\"",
+        "text/xml; charset=x-unknown",
+        "text/html;charset=",
+    };
+    std::ifstream in(std::string(OMBA_COMPOSE_CORPUS) + "/" + name, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    const std::string all = bytes.str();
+    if (all.empty()) return {};
+    return {all.substr(1), kContentTypes[static_cast<unsigned char>(all[0]) % std::size(kContentTypes)]};
+}
+
+std::string Warning(std::string_view description) {
+    return omba::ErrorWarning(description) + "\n";
+}
 
 constexpr char kDocument[] =
     "<Feed><Impianto nome=\"Pozzo Nord\"><Campionamento>06/07/06 10:15</Campionamento>"
@@ -30,12 +110,28 @@ protected:
     ~QueryProgram() override { std::filesystem::remove_all(config); }
 
     ProcessResult Run(const std::vector<std::string>& arguments, const std::string& input = "",
-                      std::vector<std::pair<std::string, std::string>> environment = {}) {
+                      std::vector<std::pair<std::string, std::string>> environment = {},
+                      const Redirections& redirections = {}, const std::vector<std::string>& wrapper = {}) {
         environment.emplace_back("XDG_CONFIG_HOME", config.string());
         bool addressGiven = false;
         for (const auto& [name, value] : environment) addressGiven |= name == "OMBATELVORAXML_FEED_BASE_ADDRESS";
         if (!addressGiven) environment.emplace_back("OMBATELVORAXML_FEED_BASE_ADDRESS", server.Url());
-        return RunProcess(OMBA_QUERY_PROGRAM, arguments, input, environment);
+        if (wrapper.empty()) return RunProcess(OMBA_QUERY_PROGRAM, arguments, input, environment, redirections);
+        // The program runs under another one, e.g. prlimit.
+        std::vector<std::string> wrapped(wrapper.begin() + 1, wrapper.end());
+        wrapped.push_back(OMBA_QUERY_PROGRAM);
+        wrapped.insert(wrapped.end(), arguments.begin(), arguments.end());
+        return RunProcess(wrapper.front(), wrapped, input, environment, redirections);
+    }
+
+    ProcessResult RunRedirected(const std::vector<std::string>& arguments, const Redirections& redirections) {
+        return Run(arguments, "", {}, redirections);
+    }
+
+    std::filesystem::path WriteFile(const std::string& name, const std::string& bytes) {
+        const auto file = config / name;
+        std::ofstream(file, std::ios::binary) << bytes;
+        return file;
     }
 
     void WriteSettings(const std::string& text, mode_t mode) {
@@ -110,7 +206,7 @@ TEST_F(QueryProgram, AnswersHelpAndVersion) {
     EXPECT_EQ(help.out.rfind("Usage:", 0), 0u);
     const ProcessResult version = Run({"--version"});
     EXPECT_EQ(version.exitCode, 0);
-    EXPECT_EQ(version.out, "ombatelvoraxml-query 1.00\n");
+    EXPECT_EQ(version.out, std::string("ombatelvoraxml-query ") + omba::kVersion + "\n");
 }
 
 TEST_F(QueryProgram, ComposesAFileOrStandardInput) {
@@ -161,6 +257,409 @@ TEST_F(QueryProgram, PasswordFromStandardInputWinsOverThePreset) {
     WriteSettings("[General]\nPasswordPreset=preset\n", 0600);
     Run({"--company", "A", "--user", "u", "--imei", "1", "--password-stdin"}, "typed\nsecond line\n");
     EXPECT_EQ(SentDigest(), omba::DigestText("utyped"));
+}
+
+
+// --- Failures of compose mode: each one warning, exit status 1, never an abort ---
+
+TEST_F(QueryProgram, ComposeReportsEveryInputFailureAsOneWarning) {
+    const auto folder = config / "folder";
+    std::filesystem::create_directories(folder);
+    const auto tooLarge = config / "too-large.xml";
+    MakeSparseFile(tooLarge, kInputCap + 1);
+    const OpenFd folderInput(folder.string(), O_RDONLY);
+    const OpenFd ownMemory("/proc/self/mem", O_RDONLY);  // reading at offset 0 gives EIO
+    const OpenFd endlessInput("/dev/zero", O_RDONLY);     // no size, never ends
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        int input;  // standard input, or -1 for an empty pipe
+        std::string description;
+    };
+    const std::vector<Case> cases = {
+        {"folder", {"--compose", folder.string()}, -1,
+         "impossibile leggere il file \"" + folder.string() + "\": è una cartella"},
+        {"missing file", {"--compose", (config / "none.xml").string()}, -1,
+         "impossibile leggere il file \"" + (config / "none.xml").string() + "\": file non trovato"},
+        {"EIO file", {"--compose", "/proc/self/mem"}, -1,
+         "impossibile leggere il file \"/proc/self/mem\": errore di lettura"},
+        {"too large file", {"--compose", tooLarge.string()}, -1,
+         "impossibile leggere il file \"" + tooLarge.string() + "\": supera il limite di 268435456 byte"},
+        {"folder as input", {"--compose", "-"}, folderInput.get(),
+         "impossibile leggere lo standard input: è una cartella"},
+        {"EIO input", {"--compose", "-", "--format", "json"}, ownMemory.get(),
+         "impossibile leggere lo standard input: errore di lettura"},
+        {"endless input", {"--compose", "-"}, endlessInput.get(),
+         "impossibile leggere lo standard input: supera il limite di 268435456 byte"},
+    };
+    for (const Case& c : cases) {
+        const ProcessResult result = RunRedirected(c.arguments, {c.input, -1});
+        EXPECT_EQ(result.exitCode, 1) << c.name;
+        EXPECT_EQ(result.out, "") << c.name;
+        EXPECT_EQ(result.err, Warning(c.description)) << c.name;
+    }
+}
+
+TEST_F(QueryProgram, ComposeReportsAnAllocationFailure) {
+    if (kUnderAddressSanitizer) GTEST_SKIP() << "AddressSanitizer reserves more address space than RLIMIT_AS allows";
+    if (access("/usr/bin/prlimit", X_OK) != 0) GTEST_SKIP() << "prlimit (util-linux) is not installed";
+    // A file within the input cap whose buffer does not fit in the address space left.
+    const auto file = config / "large.xml";
+    MakeSparseFile(file, 250 * kMiB);
+    const ProcessResult result = Run({"--compose", file.string()}, "", {}, {}, {"/usr/bin/prlimit", "--as=200000000", "--"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, Warning("memoria insufficiente"));
+}
+
+TEST_F(QueryProgram, ComposeReadsTheWholeInputWhateverItIs) {
+    const std::string document = omba::bench::LargeFeedDocument(3000);  // about 1.4 MB: more than one block
+    const std::string report = omba::ComposeReport(document);
+    const auto file = WriteFile("answer.xml", document);
+    const OpenFd fileAsInput(file.string(), O_RDONLY);
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::string pipedInput;
+        int input;
+    };
+    const std::vector<Case> cases = {
+        {"file", {"--compose", file.string()}, "", -1},
+        {"file as standard input", {"--compose", "-"}, "", fileAsInput.get()},
+        {"pipe", {"--compose", "-"}, document, -1},
+    };
+    for (const Case& c : cases) {
+        const ProcessResult result = Run(c.arguments, c.pipedInput, {}, {c.input, -1});
+        EXPECT_EQ(result.exitCode, 0) << c.name << ": " << result.err;
+        EXPECT_TRUE(result.out == report) << c.name << ": " << result.out.size() << " bytes";
+    }
+}
+
+TEST_F(QueryProgram, ComposeTakesAnInputOfExactlyTheCap) {
+    const auto file = config / "at-the-cap.xml";
+    MakeSparseFile(file, kInputCap);
+    const ProcessResult result = Run({"--compose", file.string()});
+    EXPECT_EQ(result.exitCode, 1);
+    // Read, then found not to be a document: not refused for its size.
+    EXPECT_EQ(result.err.rfind(omba::ErrorWarning("nodo mancante"), 0), 0u) << result.err.substr(0, 200);
+}
+
+// --- Output that cannot be written ---
+
+TEST_F(QueryProgram, ReportsAResultThatCannotBeWritten) {
+    server.AnswerWith(200, kDocument);
+    const auto file = WriteFile("answer.xml", kDocument);
+    const OpenFd full("/dev/full", O_WRONLY);
+    const std::vector<std::vector<std::string>> cases = {
+        {"--help"},
+        {"--version"},
+        {"--compose", file.string()},
+        {"--compose", file.string(), "--format", "json"},
+        {"--company", "A", "--user", "u", "--imei", "1"},
+        {"--company", "A", "--user", "u", "--imei", "1", "--format", "json"},
+    };
+    for (const auto& arguments : cases) {
+        const ProcessResult result = RunRedirected(arguments, {-1, full.get()});
+        EXPECT_EQ(result.exitCode, 1) << arguments.back();
+        EXPECT_EQ(result.err, Warning("impossibile scrivere il risultato: spazio esaurito sul dispositivo"))
+            << arguments.back();
+    }
+}
+
+TEST_F(QueryProgram, ReportsAClosedStandardStream) {
+    server.AnswerWith(200, kDocument);
+    const auto file = WriteFile("answer.xml", kDocument);
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* closing;  // the shell's redirection that closes the stream
+        std::string description;
+    };
+    const std::string notWritten = "impossibile scrivere il risultato: descrittore non valido o chiuso";
+    const std::string notRead = "impossibile leggere lo standard input: descrittore non valido o chiuso";
+    const std::vector<Case> cases = {
+        {{"--compose", file.string()}, ">&-", notWritten},
+        {{"--company", "A", "--user", "u", "--imei", "1", "--format", "json"}, ">&-", notWritten},
+        {{"--version"}, ">&-", notWritten},
+        {{"--compose", "-"}, "<&-", notRead},
+        {{"--company", "A", "--user", "u", "--imei", "1", "--password-stdin"}, "<&-", notRead},
+    };
+    for (const Case& c : cases) {
+        const ProcessResult result =
+            Run(c.arguments, "", {}, {}, {"/bin/sh", "-c", std::string("exec \"$0\" \"$@\" ") + c.closing});
+        EXPECT_EQ(result.exitCode, 1) << c.arguments.front();
+        EXPECT_EQ(result.err, Warning(c.description)) << c.arguments.front();
+    }
+    EXPECT_EQ(server.requests().size(), 1u);  // the query that needed no password from standard input
+}
+
+// --- The password from standard input ---
+
+TEST_F(QueryProgram, PasswordIsTheFirstLineWithoutItsLineEnd) {
+    server.AnswerWith(403, "");
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"typed\n", "typed"},           {"typed\r\n", "typed"},   {"typed", "typed"},
+        {"typed\r", "typed\r"},         {"", ""},                 {"\n", ""},
+        {"\r\n", ""},                   {"a\rb\r\n", "a\rb"},     {"first\nsecond\n", "first"},
+        {"città €\r\n", "città €"},
+    };
+    for (const auto& [input, password] : cases) {
+        const ProcessResult result = Run({"--company", "A", "--user", "u", "--imei", "1", "--password-stdin"}, input);
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(SentDigest(), omba::DigestText("u" + password)) << testing::PrintToString(input);
+    }
+}
+
+TEST_F(QueryProgram, UnreadablePasswordInputIsAWarning) {
+    const auto folder = config / "folder";
+    std::filesystem::create_directories(folder);
+    const OpenFd folderInput(folder.string(), O_RDONLY);
+    const OpenFd ownMemory("/proc/self/mem", O_RDONLY);
+    const std::vector<std::pair<int, std::string>> cases = {
+        {folderInput.get(), "impossibile leggere lo standard input: è una cartella"},
+        {ownMemory.get(), "impossibile leggere lo standard input: errore di lettura"},
+    };
+    for (const auto& [input, description] : cases) {
+        const ProcessResult result =
+            RunRedirected({"--company", "A", "--user", "u", "--imei", "1", "--password-stdin"}, {input, -1});
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, Warning(description));
+    }
+    EXPECT_TRUE(server.requests().empty());
+}
+
+// User "u" and the password together may hold 268435454 Windows-1252 bytes, no more; the line end
+// does not count. Each case is a test of its own: each reads and digests a quarter of a GiB.
+struct PasswordAtTheLimit {
+    std::size_t zeros;  // the password's first bytes, all zero
+    std::string tail;   // the rest of standard input
+    bool accepted;
+};
+
+constexpr std::size_t kMostPasswordBytes = 268'435'454 - 1;
+
+class PasswordLimit : public QueryProgram, public testing::WithParamInterface<PasswordAtTheLimit> {};
+
+TEST_P(PasswordLimit, CountsAgainstTheDigestLimit) {
+    server.AnswerWith(403, "");
+    const PasswordAtTheLimit& c = GetParam();
+    const auto file = config / "password";
+    MakeSparseFile(file, c.zeros, c.tail);
+    const OpenFd input(file.string(), O_RDONLY);
+    const ProcessResult result =
+        RunRedirected({"--company", "A", "--user", "u", "--imei", "1", "--password-stdin"}, {input.get(), -1});
+    EXPECT_EQ(result.exitCode, 1);
+    const std::string overflow = Warning("overflow: il messaggio da cifrare supera il limite di 268435454 byte");
+    if (c.accepted) {
+        EXPECT_NE(result.err, overflow);
+        ASSERT_EQ(server.requests().size(), 1u);
+        std::string password(c.zeros, '\0');
+        password += c.tail.substr(0, c.tail.find('\n'));
+        if (c.tail.ends_with("\r\n")) password.pop_back();
+        EXPECT_EQ(SentDigest(), omba::DigestText("u" + password));
+    } else {
+        EXPECT_EQ(result.err, overflow);
+        EXPECT_TRUE(server.requests().empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PasswordLimit,
+                         testing::Values(PasswordAtTheLimit{kMostPasswordBytes, "\n", true},
+                                         PasswordAtTheLimit{kMostPasswordBytes, "\r\n", true},
+                                         // "è" is two bytes of UTF-8 but one of Windows-1252
+                                         PasswordAtTheLimit{kMostPasswordBytes - 1, "\xc3\xa8\n", true},
+                                         PasswordAtTheLimit{kMostPasswordBytes + 1, "\n", false},
+                                         // a CR without its LF belongs to the password
+                                         PasswordAtTheLimit{kMostPasswordBytes, "\r", false}));
+
+TEST_F(QueryProgram, OverlongPasswordStopsReadingAtTheDigestLimit) {
+    const auto file = config / "password";
+    MakeSparseFile(file, 1024 * kMiB);  // a 1 GiB line
+    const OpenFd input(file.string(), O_RDONLY);
+    const ProcessResult result =
+        RunRedirected({"--company", "A", "--user", "u", "--imei", "1", "--password-stdin"}, {input.get(), -1});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err, Warning("overflow: il messaggio da cifrare supera il limite di 268435454 byte"));
+    EXPECT_TRUE(server.requests().empty());
+    // The program shares the descriptor's offset: it read the limit and at most one more block.
+    EXPECT_GE(input.offset(), 268'435'454 - 1);
+    EXPECT_LE(input.offset(), static_cast<off_t>(257 * kMiB));
+}
+
+// --- Arguments ---
+
+TEST_F(QueryProgram, RefusesArgumentsThatAreNotUtf8) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string named;  // what the usage error names
+    };
+    const std::vector<Case> cases = {
+        {{"--company", "\xff", "--user", "u", "--imei", "1"}, "--company"},
+        {{"--company", "A", "--user", "gu\xc3", "--imei", "1"}, "--user"},
+        {{"--company", "A", "--user", "u", "--imei", "\xed\xa0\x80"}, "--imei"},  // a surrogate
+        {{"--company", "A", "--user", "u", "--imei", "1", "--feed", "http://h/\xc0\xaf"}, "--feed"},  // overlong
+        {{"--compose", "answer\xf5.xml"}, "--compose"},
+        {{"--compose", "-", "--format", "js\x80n"}, "--format"},
+        {{"--company", "A", "--user", "u", "--imei", "\xf0\x9f\x98"}, "--imei"},  // cut short
+        {{"--\xff"}, "an argument"},
+    };
+    for (const Case& c : cases) {
+        const ProcessResult result = Run(c.arguments);
+        EXPECT_EQ(result.exitCode, 2) << c.named;
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err.rfind("ombatelvoraxml-query: ", 0), 0u) << result.err;
+        EXPECT_NE(result.err.find(c.named + " is not valid UTF-8"), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find("Usage:"), std::string::npos);
+    }
+    EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(QueryProgram, SendsUtf8ArgumentsAsTheyAre) {
+    server.AnswerWith(403, "");
+    const ProcessResult result = Run({"--company", "Città", "--user", "José", "--imei", "😀"});
+    EXPECT_EQ(result.exitCode, 1);
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(SentDigest(), omba::DigestText("José"));
+    EXPECT_NE(server.requests()[0].target.find("cc=Citt%C3%A0&"), std::string::npos) << server.requests()[0].target;
+}
+
+// --- The JSON format ---
+
+// The report text, rebuilt from a JSON document's fields; checks each object's keys on the way.
+std::string ReportFromJson(const nlohmann::json& document) {
+    const auto keysAre = [](const nlohmann::json& object, std::vector<std::string> keys) {
+        std::vector<std::string> found;
+        for (const auto& [key, value] : object.items()) {
+            EXPECT_TRUE(value.is_string()) << key;
+            found.push_back(key);
+        }
+        std::sort(keys.begin(), keys.end());
+        std::sort(found.begin(), found.end());
+        EXPECT_EQ(found, keys);
+    };
+    std::string report;
+    const auto& plant = document.at("plant");
+    keysAre(plant, {"label", "sampled"});
+    report += plant.at("label").get<std::string>() + " - ultimo campionamento: " +
+              plant.at("sampled").get<std::string>() + "\r\n";
+    report += "\r\nINGRESSI ANALOGICI: \r\n";
+    for (const auto& channel : document.at("analogInputs")) {
+        keysAre(channel, {"label", "value", "unit"});
+        report += channel.at("label").get<std::string>() + ": " + channel.at("value").get<std::string>() + " " +
+                  channel.at("unit").get<std::string>() + "\r\n";
+    }
+    for (const auto& [key, heading] : {std::pair{"digitalInputs", "\r\nINGRESSI DIGITALI:\r\n"},
+                                       std::pair{"digitalOutputs", "\r\nUSCITE DIGITALI:\r\n"}}) {
+        report += heading;
+        for (const auto& channel : document.at(key)) {
+            keysAre(channel, {"label", "value"});
+            report += channel.at("label").get<std::string>() + ": " + channel.at("value").get<std::string>() + "\r\n";
+        }
+    }
+    report += "\r\nCONTATORI:\r\n";
+    for (const auto& channel : document.at("counters")) {
+        keysAre(channel, {"label", "value", "partial", "unit"});
+        report += channel.at("label").get<std::string>() + ": " + channel.at("value").get<std::string>() +
+                  " (parziale: " + channel.at("partial").get<std::string>() + ") " +
+                  channel.at("unit").get<std::string>() + "\r\n";
+    }
+    return report;
+}
+
+// Answers that a report is made of: the demo stations at a fixed moment, saved answers with
+// entities, namespaces, other encodings, and a document of escapes that JSON must carry.
+std::vector<std::pair<std::string, SavedAnswer>> JsonCases() {
+    std::vector<std::pair<std::string, SavedAnswer>> cases;
+    const auto moment = std::chrono::system_clock::time_point(std::chrono::seconds(1'798'000'000));
+    for (const omba::demo::Station& station : omba::demo::DemoStations()) {
+        if (!station.garbled) {
+            cases.push_back({"demo " + station.imei, {omba::demo::CurrentValuesDocument(station, moment), "text/xml; charset=utf-8"}});
+        }
+    }
+    for (const char* name : {"worked-example", "entities-cdata-comments", "namespaces", "worked-example-latin1",
+                             "worked-example-utf16le-bom", "pretty-printed", "empty-report"}) {
+        cases.push_back({name, LoadSavedAnswer(name)});
+    }
+    cases.push_back({"escapes",
+                     {"<R><Impianto nome='&quot;Q&quot; \\ back/slash &lt;/script&gt;'><Campionamento>t&#9;ab"
+                      "</Campionamento><IngressoAnalogico nome='a&#10;b &#x1F600; &#x7F;'><Valore>\"1\"</Valore>"
+                      "<UnitaM>\\u0000</UnitaM></IngressoAnalogico><Contatore nome='&#xE8;'><Valore>&amp;</Valore>"
+                      "<Parziale>&#13;</Parziale><UnitaM>&#x2028;</UnitaM></Contatore></Impianto></R>",
+                      "text/xml"}});
+    return cases;
+}
+
+TEST_F(QueryProgram, JsonFieldsAreTheReportFields) {
+    for (const auto& [name, answer] : JsonCases()) {
+        ASSERT_FALSE(answer.body.empty()) << name;
+        server.AnswerWith(200, answer.body, answer.contentType);
+        const std::vector<std::string> query = {"--company", "OMBA", "--user", "guest", "--imei", "351266000398976"};
+        const ProcessResult text = Run(query);
+        std::vector<std::string> asJson = query;
+        asJson.insert(asJson.end(), {"--format", "json"});
+        const ProcessResult json = Run(asJson);
+        ASSERT_EQ(text.exitCode, 0) << name << ": " << text.err;
+        ASSERT_EQ(json.exitCode, 0) << name << ": " << json.err;
+        EXPECT_EQ(json.err, "");
+        ASSERT_FALSE(json.out.empty());
+        EXPECT_EQ(json.out.back(), '\n');
+        EXPECT_EQ(json.out.find('\n'), json.out.size() - 1) << name << ": one document on one line";
+        const nlohmann::json document = nlohmann::json::parse(json.out);
+        EXPECT_EQ(document.size(), 6u) << name;
+        EXPECT_EQ(document.at("imei"), "351266000398976");
+        EXPECT_EQ(ReportFromJson(document), text.out) << name;
+        EXPECT_EQ(text.out, omba::RenderReport(omba::ComposeSnapshot(answer.body, answer.contentType))) << name;
+
+        if (answer.contentType.find("charset") != std::string::npos) continue;  // a file has no Content-Type
+        const auto file = WriteFile("answer.xml", answer.body);
+        const ProcessResult composed = Run({"--compose", file.string(), "--format", "json"});
+        ASSERT_EQ(composed.exitCode, 0) << name << ": " << composed.err;
+        const nlohmann::json fromFile = nlohmann::json::parse(composed.out);
+        EXPECT_TRUE(fromFile.at("imei").is_null()) << name;
+        EXPECT_EQ(ReportFromJson(fromFile), text.out) << name;
+    }
+}
+
+TEST_F(QueryProgram, JsonFailuresAreTheTextFailures) {
+    const auto moment = std::chrono::system_clock::time_point(std::chrono::seconds(1'798'000'000));
+    const std::string garbled = omba::demo::CurrentValuesDocument(omba::demo::DemoStations().back(), moment);
+    struct Case {
+        int status;
+        std::string body;
+    };
+    const std::vector<Case> cases = {{403, ""}, {400, "IMEI sconosciuto"}, {500, ""}, {200, garbled}, {200, "<Feed/>"}};
+    for (const Case& c : cases) {
+        server.AnswerWith(c.status, c.body);
+        const std::vector<std::string> query = {"--company", "OMBA", "--user", "guest", "--imei", "1"};
+        const ProcessResult text = Run(query);
+        std::vector<std::string> asJson = query;
+        asJson.insert(asJson.end(), {"--format", "json"});
+        const ProcessResult json = Run(asJson);
+        EXPECT_EQ(json.exitCode, 1) << c.status;
+        EXPECT_EQ(json.out, "") << c.status;
+        EXPECT_FALSE(json.err.empty());
+        EXPECT_EQ(json.err, text.err) << c.status;
+        EXPECT_EQ(text.exitCode, 1);
+    }
+    const ProcessResult composed = Run({"--compose", "-", "--format", "json"}, "<Feed/>");
+    EXPECT_EQ(composed.exitCode, 1);
+    EXPECT_EQ(composed.out, "");
+    EXPECT_EQ(composed.err.rfind(omba::ErrorWarning("nodo mancante"), 0), 0u) << composed.err;
+}
+
+TEST_F(QueryProgram, RefusesAnUnknownFormat) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"--compose", "-", "--format", "xml"},
+        {"--compose", "-", "--format", "JSON"},
+        {"--company", "A", "--user", "u", "--imei", "1", "--format", ""},
+        {"--help", "--format", "json"},
+    };
+    for (const auto& arguments : cases) {
+        const ProcessResult result = Run(arguments);
+        EXPECT_EQ(result.exitCode, 2) << arguments.back();
+        EXPECT_NE(result.err.find("Usage:"), std::string::npos);
+    }
+    EXPECT_TRUE(server.requests().empty());
 }
 
 }  // namespace

@@ -37,12 +37,13 @@ struct Pipe {
 
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& arguments,
                          const std::string& input,
-                         const std::vector<std::pair<std::string, std::string>>& environment) {
+                         const std::vector<std::pair<std::string, std::string>>& environment,
+                         const Redirections& redirections) {
     Pipe in, out, err;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in.fd[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out.fd[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, redirections.input >= 0 ? redirections.input : in.fd[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, redirections.output >= 0 ? redirections.output : out.fd[1], 1);
     posix_spawn_file_actions_adddup2(&actions, err.fd[1], 2);
 
     std::vector<std::string> envStrings;
@@ -72,7 +73,7 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
     err.CloseWrite();
 
     signal(SIGPIPE, SIG_IGN);
-    if (input.empty()) in.CloseWrite();
+    if (input.empty() || redirections.input >= 0) in.CloseWrite();
     ProcessResult result;
     struct Reader {
         int fd;

@@ -1,0 +1,16 @@
+#include "RenderResult.h"
+
+#include "JsonReport.h"
+#include "omba/feed/ComposeReport.h"
+
+namespace omba::cli {
+
+std::string RenderResult(const StationSnapshot& snapshot, Format format, const std::optional<std::string>& imei) {
+    switch (format) {
+        case Format::Json: return RenderJson(snapshot, imei);
+        case Format::Text: break;
+    }
+    return RenderReport(snapshot);
+}
+
+}  // namespace omba::cli
