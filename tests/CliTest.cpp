@@ -9,6 +9,8 @@
 #include "support/Process.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include <fcntl.h>
@@ -622,7 +624,11 @@ TEST_F(QueryProgram, JsonFieldsAreTheReportFields) {
 
 TEST_F(QueryProgram, JsonFailuresAreTheTextFailures) {
     const auto moment = std::chrono::system_clock::time_point(std::chrono::seconds(1'798'000'000));
-    const std::string garbled = omba::demo::CurrentValuesDocument(omba::demo::DemoStations().back(), moment);
+    const auto& stations = omba::demo::DemoStations();
+    const auto cutInHalf = std::find_if(stations.begin(), stations.end(),
+                                        [](const omba::demo::Station& station) { return station.imei == "351266000390000"; });
+    ASSERT_NE(cutInHalf, stations.end());
+    const std::string garbled = omba::demo::CurrentValuesDocument(*cutInHalf, moment);
     struct Case {
         int status;
         std::string body;
