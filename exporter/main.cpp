@@ -22,7 +22,7 @@ constexpr char kPasswordVariable[] = "OMBATELVORAXML_EXPORTER_PASSWORD";
 // password are read once here, and the serving threads only read the result.
 std::optional<omba::exporter::FeedAccess> SettleFeedAccess(const omba::exporter::CommandLine& line) {
     omba::exporter::FeedAccess access;
-    access.feedBaseAddress = line.feed.value_or(omba::LoadSettings(std::cerr).feedBaseAddress);
+    access.feedBaseAddress = line.feed ? *line.feed : omba::LoadSettings(std::cerr).feedBaseAddress;
     access.company = line.company;
     access.user = line.user;
     if (line.passwordFile) {
