@@ -17,6 +17,8 @@ namespace {
                     "overflow: il messaggio da cifrare supera il limite di 268435454 byte");
 }
 
+// OpenSSL (1.1 and later) locks its own shared state; each digest has its own EVP context, so
+// digests on several threads at once are safe.
 struct DigestContextDeleter {
     void operator()(EVP_MD_CTX* context) const noexcept { EVP_MD_CTX_free(context); }
 };

@@ -424,6 +424,8 @@ std::string DescribeParseFailure(XML_Parser parser, const std::string& skippedEn
 }
 
 void Reader::Read() {
+    // One expat parser per call, with every setting on the parser itself (expat has no global
+    // settings): readers on several threads at once share nothing.
     std::unique_ptr<XML_ParserStruct, ParserDeleter> parser(XML_ParserCreateNS("UTF-8", kNamespaceSeparator));
     if (!parser) throw std::bad_alloc();
     parser_ = parser.get();
