@@ -1,5 +1,7 @@
 #include "SampleTime.h"
 
+#include <mutex>
+
 namespace omba::exporter {
 namespace {
 
@@ -62,7 +64,14 @@ std::optional<std::time_t> ParseSampleTime(std::string_view text) {
     local.tm_min = minute;
     local.tm_sec = second;
     local.tm_isdst = -1;  // the zone's rules say whether summer time applies
-    const std::time_t seconds = std::mktime(&local);
+    std::time_t seconds = 0;
+    {
+        // mktime reloads the zone's settings behind glibc's own lock, which ThreadSanitizer
+        // cannot see; a lock of ours, taken once per probe, makes the order plain to it too.
+        static std::mutex zoneMutex;
+        std::lock_guard lock(zoneMutex);
+        seconds = std::mktime(&local);
+    }
     if (seconds == static_cast<std::time_t>(-1)) return std::nullopt;
     return seconds;
 }
