@@ -6,6 +6,8 @@
 #include "ProbeMetrics.h"
 #include "omba/feed/Md5.h"
 
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <cctype>
 
@@ -14,6 +16,7 @@ namespace {
 
 constexpr std::size_t kWorkers = 64;
 constexpr std::size_t kBacklog = 256;
+constexpr int kListenQueue = 1024;
 
 constexpr char kIndexPage[] =
     "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>OmbaTelvoraXml exporter</title></head>\n"
@@ -89,6 +92,22 @@ void ProbeService::Install(httplib::Server& server) {
     server.set_error_handler([](const httplib::Request&, httplib::Response& response) {
         if (response.status == 404) response.set_content("404 page not found\n", "text/plain; charset=utf-8");
     });
+}
+
+int BindWithDeepQueue(httplib::Server& server, const std::string& host, int port) {
+    // cpp-httplib hands each socket it tries to the options hook before binding it; the last one
+    // handed over is the one that was bound.
+    int listening = -1;
+    server.set_socket_options([&listening](socket_t socket) {
+        httplib::default_socket_options(socket);
+        listening = socket;
+    });
+    const int bound = port == 0 ? server.bind_to_any_port(host) : (server.bind_to_port(host, port) ? port : -1);
+    server.set_socket_options(httplib::default_socket_options);
+    if (bound <= 0) return -1;
+    // listen() again on a listening socket changes its queue's length (the kernel caps it at somaxconn).
+    if (listening < 0 || ::listen(listening, kListenQueue) != 0) return -1;
+    return bound;
 }
 
 void BoundServer(httplib::Server& server) {

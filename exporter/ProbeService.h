@@ -46,4 +46,10 @@ private:
 // the request size and the worker count.
 void BoundServer(httplib::Server& server);
 
+// Binds the server as cpp-httplib does (port 0: any free port) and gives its listening socket a
+// deeper queue than cpp-httplib's 5, so that a burst of new connections waits for a worker
+// instead of having its SYNs dropped (each drop costs the client a one-second retransmit).
+// Returns the port, or -1.
+int BindWithDeepQueue(httplib::Server& server, const std::string& host, int port);
+
 }  // namespace omba::exporter

@@ -76,8 +76,7 @@ int main(int argc, char** argv) {
     omba::exporter::BoundServer(server);
     service.Install(server);
 
-    const int port = line->port == 0 ? server.bind_to_any_port(line->host)
-                                     : (server.bind_to_port(line->host, line->port) ? line->port : -1);
+    const int port = omba::exporter::BindWithDeepQueue(server, line->host, line->port);
     if (port <= 0) {
         std::cerr << "ombatelvoraxml-exporter: cannot listen on " << ShownHost(line->host) << ':' << line->port << '\n';
         return 1;
