@@ -22,8 +22,8 @@ constexpr char kIndexPage[] =
     "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>OmbaTelvoraXml exporter</title></head>\n"
     "<body><h1>OmbaTelvoraXml exporter</h1>\n"
     "<p>Prometheus probes a station with <code>/probe?imei=IMEI</code>.</p>\n"
-    "<ul><li><a href=\"/metrics\">Metrics of the exporter</a></li>\n"
-    "<li><a href=\"/probe?imei=351266000398976\">Probe of station 351266000398976</a></li></ul>\n"
+    "<form action=\"/probe\"><label>IMEI <input name=\"imei\"></label> <button>Probe</button></form>\n"
+    "<ul><li><a href=\"/metrics\">Metrics of the exporter</a></li></ul>\n"
     "</body></html>\n";
 
 // Every occurrence of `secret` in `text` (letters compared without case, as hexadecimal digests
@@ -89,6 +89,13 @@ void ProbeService::Install(httplib::Server& server) {
     server.Get("/", [](const httplib::Request&, httplib::Response& response) {
         response.set_content(kIndexPage, "text/html; charset=utf-8");
     });
+    // Only GET (and HEAD) pages exist: other methods find nothing either.
+    const auto nothing = [](const httplib::Request&, httplib::Response& response) { response.status = 404; };
+    server.Post(".*", nothing);
+    server.Put(".*", nothing);
+    server.Patch(".*", nothing);
+    server.Delete(".*", nothing);
+    server.Options(".*", nothing);
     server.set_error_handler([](const httplib::Request&, httplib::Response& response) {
         if (response.status == 404) response.set_content("404 page not found\n", "text/plain; charset=utf-8");
     });

@@ -248,6 +248,7 @@ TEST_F(Exporter, ServesItsPagesAndNothingElse) {
         const char* holds;
     } cases[] = {
         {"/", 200, "text/html; charset=utf-8", "<a href=\"/metrics\">"},
+        {"/?imei=1", 200, "text/html; charset=utf-8", "<form action=\"/probe\">"},
         {"/metrics", 200, "text/plain; version=0.0.4; charset=utf-8", "process_resident_memory_bytes "},
         {"/probe", 400, "text/plain; charset=utf-8", "imei"},
         {"/altro", 404, "text/plain; charset=utf-8", "not found"},
@@ -262,6 +263,13 @@ TEST_F(Exporter, ServesItsPagesAndNothingElse) {
         EXPECT_EQ(contentType, c.contentType);
         EXPECT_NE(body.find(c.holds), std::string::npos) << body;
     }
+    httplib::Client client(address);
+    const auto posted = client.Post("/probe?imei=351266000398976", "", "text/plain");
+    ASSERT_TRUE(posted);
+    EXPECT_EQ(posted->status, 404);
+    const auto deleted = client.Delete("/metrics");
+    ASSERT_TRUE(deleted);
+    EXPECT_EQ(deleted->status, 404);
     const std::string metrics = Get(address, "/metrics");
     for (const char* name : {"process_cpu_seconds_total", "process_start_time_seconds", "process_open_fds",
                              "process_virtual_memory_bytes", "process_max_fds"}) {
