@@ -1,0 +1,89 @@
+#include "CommandLine.h"
+
+namespace omba::exporter {
+
+const char kUsage[] =
+    "Usage: ombatelvoraxml-exporter --company CODE --user NAME [--password-file FILE] [--feed URL]\n"
+    "                               [--listen HOST:PORT]\n"
+    "       ombatelvoraxml-exporter --help | --version\n"
+    "A Prometheus exporter of the stations' current values: Prometheus passes the station as\n"
+    "GET /probe?imei=IMEI and the exporter asks the feed at that moment. /metrics gives the\n"
+    "exporter's own metrics.\n"
+    "  --listen HOST:PORT   where to listen (default 127.0.0.1:9877; port 0 picks a free one)\n"
+    "  --company CODE       the company code sent to the feed\n"
+    "  --user NAME          the user name whose digest, with the password, is sent to the feed\n"
+    "  --password-file FILE the password: a regular file owned by you, with no group or other\n"
+    "                       access, or a file in $CREDENTIALS_DIRECTORY; without it the password\n"
+    "                       is OMBATELVORAXML_EXPORTER_PASSWORD, else empty\n"
+    "  --feed URL           the feed address, replacing the settings file's FeedBaseAddress and\n"
+    "                       OMBATELVORAXML_FEED_BASE_ADDRESS\n";
+
+namespace {
+
+bool ParseListen(const std::string& value, CommandLine& line, std::string& error) {
+    const std::size_t colon = value.rfind(':');
+    if (colon == std::string::npos || colon == 0) {
+        error = "--listen takes HOST:PORT";
+        return false;
+    }
+    std::string host = value.substr(0, colon);
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    const std::string port = value.substr(colon + 1);
+    if (host.empty() || port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos ||
+        std::stoi(port) > 65535) {
+        error = "--listen takes HOST:PORT with a port from 0 to 65535";
+        return false;
+    }
+    line.host = host;
+    line.port = std::stoi(port);
+    return true;
+}
+
+}  // namespace
+
+std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& arguments, std::string& error) {
+    CommandLine line;
+    bool companyGiven = false;
+    bool userGiven = false;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (argument == "--help" || argument == "--version") {
+            line.mode = argument == "--help" ? CommandLine::Mode::Help : CommandLine::Mode::Version;
+            return line;
+        }
+        if (argument == "--password") {
+            error = "the password is never an argument: use --password-file or OMBATELVORAXML_EXPORTER_PASSWORD";
+            return std::nullopt;
+        }
+        if (argument != "--listen" && argument != "--company" && argument != "--user" &&
+            argument != "--password-file" && argument != "--feed") {
+            error = "unknown argument: " + argument;
+            return std::nullopt;
+        }
+        if (i + 1 >= arguments.size()) {
+            error = argument + " needs a value";
+            return std::nullopt;
+        }
+        const std::string& value = arguments[++i];
+        if (argument == "--listen") {
+            if (!ParseListen(value, line, error)) return std::nullopt;
+        } else if (argument == "--company") {
+            line.company = value;
+            companyGiven = true;
+        } else if (argument == "--user") {
+            line.user = value;
+            userGiven = true;
+        } else if (argument == "--password-file") {
+            line.passwordFile = value;
+        } else {
+            line.feed = value;
+        }
+    }
+    if (!companyGiven || !userGiven) {
+        error = "--company and --user are required";
+        return std::nullopt;
+    }
+    return line;
+}
+
+}  // namespace omba::exporter

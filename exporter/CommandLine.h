@@ -1,0 +1,26 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace omba::exporter {
+
+extern const char kUsage[];
+
+struct CommandLine {
+    enum class Mode { Serve, Help, Version };
+    Mode mode = Mode::Serve;
+    std::string host = "127.0.0.1";  // as bind() takes it: no brackets around an IPv6 address
+    int port = 9877;
+    std::string company;
+    std::string user;
+    std::optional<std::string> passwordFile;
+    std::optional<std::string> feed;
+};
+
+// Parses the arguments after the program name. Returns nothing, and writes why to `error`, when
+// they do not follow the usage.
+std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& arguments, std::string& error);
+
+}  // namespace omba::exporter

@@ -1,0 +1,58 @@
+#include "ExporterMetrics.h"
+
+#include "ProcessMetrics.h"
+
+#include <prometheus/text_serializer.h>
+
+namespace omba::exporter {
+namespace {
+
+constexpr const char* kOutcomes[] = {"success", "refused", "bad_request", "other_status",
+                                     "transport", "document", "local"};
+
+std::size_t OutcomePlace(const QueryOutcome& outcome) {
+    if (outcome.snapshot || !outcome.failure) return 0;
+    switch (outcome.failure->kind) {
+        case QueryFailure::Kind::Refused: return 1;
+        case QueryFailure::Kind::BadRequest: return 2;
+        case QueryFailure::Kind::OtherStatus: return 3;
+        case QueryFailure::Kind::Transport: return 4;
+        case QueryFailure::Kind::Document: return 5;
+        case QueryFailure::Kind::Local: return 6;
+    }
+    return 6;
+}
+
+}  // namespace
+
+const char* OutcomeLabel(const QueryOutcome& outcome) {
+    return kOutcomes[OutcomePlace(outcome)];
+}
+
+ExporterMetrics::ExporterMetrics() : registry_(std::make_shared<prometheus::Registry>()) {
+    auto& probes = prometheus::BuildCounter()
+                       .Name("omba_exporter_probes_total")
+                       .Help("Probes answered, by outcome.")
+                       .Register(*registry_);
+    // Every outcome is there from the start, at zero, so that rates and alerts see it.
+    for (std::size_t i = 0; i < byOutcome_.size(); ++i) byOutcome_[i] = &probes.Add({{"outcome", kOutcomes[i]}});
+    durations_ = &prometheus::BuildHistogram()
+                      .Name("omba_exporter_probe_duration_seconds")
+                      .Help("How long probes took, feed exchange included.")
+                      .Register(*registry_)
+                      .Add({}, prometheus::Histogram::BucketBoundaries{0.005, 0.01, 0.025, 0.05, 0.1, 0.25, 0.5, 1,
+                                                                       2.5, 5, 10, 30, 60});
+}
+
+void ExporterMetrics::CountProbe(const QueryOutcome& outcome, double durationSeconds) {
+    byOutcome_[OutcomePlace(outcome)]->Increment();
+    durations_->Observe(durationSeconds);
+}
+
+std::string ExporterMetrics::Render() const {
+    std::vector<prometheus::MetricFamily> families = registry_->Collect();
+    for (prometheus::MetricFamily& family : CollectProcessMetrics()) families.push_back(std::move(family));
+    return prometheus::TextSerializer().Serialize(families);
+}
+
+}  // namespace omba::exporter

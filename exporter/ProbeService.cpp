@@ -1,0 +1,131 @@
+#include "ProbeService.h"
+
+#include "BoundedTaskQueue.h"
+#include "LogText.h"
+#include "ProbeBudget.h"
+#include "ProbeMetrics.h"
+#include "omba/feed/Md5.h"
+
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cctype>
+
+namespace omba::exporter {
+namespace {
+
+constexpr std::size_t kWorkers = 64;
+constexpr std::size_t kBacklog = 256;
+constexpr int kListenQueue = 1024;
+
+constexpr char kIndexPage[] =
+    "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>OmbaTelvoraXml exporter</title></head>\n"
+    "<body><h1>OmbaTelvoraXml exporter</h1>\n"
+    "<p>Prometheus probes a station with <code>/probe?imei=IMEI</code>.</p>\n"
+    "<form action=\"/probe\"><label>IMEI <input name=\"imei\"></label> <button>Probe</button></form>\n"
+    "<ul><li><a href=\"/metrics\">Metrics of the exporter</a></li></ul>\n"
+    "</body></html>\n";
+
+// Every occurrence of `secret` in `text` (letters compared without case, as hexadecimal digests
+// may be written either way) becomes "***".
+std::string Redact(std::string text, const std::string& secret) {
+    if (secret.empty()) return text;
+    const auto same = [](char a, char b) {
+        return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+    };
+    for (auto at = text.begin();;) {
+        at = std::search(at, text.end(), secret.begin(), secret.end(), same);
+        if (at == text.end()) return text;
+        const auto offset = at - text.begin();
+        text.replace(at, at + static_cast<std::ptrdiff_t>(secret.size()), "***");
+        at = text.begin() + offset + 3;
+    }
+}
+
+}  // namespace
+
+ProbeService::ProbeService(FeedAccess access, std::ostream& log)
+    : access_(std::move(access)), digest_(DigestText(access_.user + access_.password)), log_(log) {}
+
+std::string ProbeService::Probe(const std::string& imei, std::chrono::milliseconds budget) {
+    QueryOptions options;
+    options.feedBaseAddress = access_.feedBaseAddress;
+    options.totalTime = budget;
+    const auto start = std::chrono::steady_clock::now();
+    const QueryOutcome outcome = QueryStation(access_.company, access_.user, access_.password, imei, options);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    metrics_.CountProbe(outcome, seconds);
+    if (outcome.failure) LogFailure(imei, OutcomeLabel(outcome), outcome.failure->warning);
+    return RenderProbe(outcome, seconds);
+}
+
+void ProbeService::LogFailure(const std::string& imei, const char* outcome, const std::string& warning) {
+    std::string line = "ombatelvoraxml-exporter: probe imei=" + EscapeForLog(imei) + " failed (" + outcome +
+                       "): " + EscapeForLog(warning);
+    line = Redact(Redact(std::move(line), digest_), access_.password);
+    line.push_back('\n');
+    std::lock_guard lock(logMutex_);
+    log_ << line << std::flush;
+}
+
+void ProbeService::Install(httplib::Server& server) {
+    server.Get("/probe", [this](const httplib::Request& request, httplib::Response& response) {
+        if (!request.has_param("imei")) {
+            response.status = 400;
+            response.set_content("the imei parameter is missing\n", "text/plain; charset=utf-8");
+            return;
+        }
+        std::optional<std::string_view> timeout;
+        std::string header;
+        if (request.has_header("X-Prometheus-Scrape-Timeout-Seconds")) {
+            header = request.get_header_value("X-Prometheus-Scrape-Timeout-Seconds");
+            timeout = header;
+        }
+        response.set_content(Probe(request.get_param_value("imei"), ProbeBudget(timeout)), kExpositionContentType);
+    });
+    server.Get("/metrics", [this](const httplib::Request&, httplib::Response& response) {
+        response.set_content(metrics_.Render(), kExpositionContentType);
+    });
+    server.Get("/", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content(kIndexPage, "text/html; charset=utf-8");
+    });
+    // Only GET (and HEAD) pages exist: other methods find nothing either.
+    const auto nothing = [](const httplib::Request&, httplib::Response& response) { response.status = 404; };
+    server.Post(".*", nothing);
+    server.Put(".*", nothing);
+    server.Patch(".*", nothing);
+    server.Delete(".*", nothing);
+    server.Options(".*", nothing);
+    server.set_error_handler([](const httplib::Request&, httplib::Response& response) {
+        if (response.status == 404) response.set_content("404 page not found\n", "text/plain; charset=utf-8");
+    });
+}
+
+int BindWithDeepQueue(httplib::Server& server, const std::string& host, int port) {
+    // cpp-httplib hands each socket it tries to the options hook before binding it; the last one
+    // handed over is the one that was bound.
+    int listening = -1;
+    server.set_socket_options([&listening](socket_t socket) {
+        httplib::default_socket_options(socket);
+        listening = socket;
+    });
+    const int bound = port == 0 ? server.bind_to_any_port(host) : (server.bind_to_port(host, port) ? port : -1);
+    server.set_socket_options(httplib::default_socket_options);
+    if (bound <= 0) return -1;
+    // listen() again on a listening socket changes its queue's length (the kernel caps it at somaxconn).
+    if (listening < 0 || ::listen(listening, kListenQueue) != 0) return -1;
+    return bound;
+}
+
+void BoundServer(httplib::Server& server) {
+    server.new_task_queue = [] { return new BoundedTaskQueue(kWorkers, kBacklog); };
+    server.set_read_timeout(std::chrono::seconds(5));
+    server.set_write_timeout(std::chrono::seconds(5));
+    // A kept-alive connection holds a worker while it waits: not for long, and not forever.
+    server.set_keep_alive_timeout(2);
+    server.set_keep_alive_max_count(100);
+    server.set_payload_max_length(4096);
+    server.set_tcp_nodelay(true);
+}
+
+}  // namespace omba::exporter

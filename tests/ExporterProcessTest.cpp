@@ -1,0 +1,416 @@
+// The real exporter program against the real demo feed, or against a loopback server where a test
+// needs an answer the demo feed does not give.
+
+#include "omba/feed/Md5.h"
+#include "support/ServerProcess.h"
+#include "support/LoopbackServer.h"
+#include "support/Process.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <thread>
+
+namespace {
+
+using omba::test::ServerProcess;
+using omba::test::LoopbackServer;
+
+constexpr char kStation[] = "351266000398976";
+
+std::string Get(const std::string& address, const std::string& path, const httplib::Headers& headers = {},
+                int* status = nullptr, std::string* contentType = nullptr) {
+    httplib::Client client(address);
+    client.set_read_timeout(std::chrono::seconds(30));
+    const auto answer = client.Get(path.c_str(), headers);
+    if (!answer) return "(no answer)";
+    if (status) *status = answer->status;
+    if (contentType) *contentType = answer->get_header_value("Content-Type");
+    return answer->body;
+}
+
+// The value of the one sample `series` (name and labels as written) in an exposition; empty when absent.
+std::string Sample(const std::string& exposition, const std::string& series) {
+    const std::string prefix = series + " ";
+    for (std::size_t start = 0; start < exposition.size();) {
+        std::size_t end = exposition.find('\n', start);
+        if (end == std::string::npos) end = exposition.size();
+        if (exposition.compare(start, prefix.size(), prefix) == 0) {
+            return exposition.substr(start + prefix.size(), end - start - prefix.size());
+        }
+        start = end + 1;
+    }
+    return "";
+}
+
+int CountLines(const std::string& exposition, const std::string& prefix) {
+    int count = 0;
+    for (std::size_t at = 0; (at = exposition.find("\n" + prefix, at)) != std::string::npos; ++at) ++count;
+    return count;
+}
+
+std::string DemoFeedProgram() {
+    return OMBA_DEMO_FEED_PROGRAM;
+}
+
+// The demo feed, and an exporter in front of it (or in front of another feed address).
+class Exporter : public testing::Test {
+protected:
+    void StartDemoFeed() {
+        demo = std::make_unique<ServerProcess>(DemoFeedProgram(), std::vector<std::string>{"--listen", "127.0.0.1:0"});
+        const std::string address = demo->WaitForAddress();
+        ASSERT_NE(address, "") << demo->Errors();
+        demoFeed = address + "/feed/CurrentValues.aspx";
+    }
+
+    void StartExporter(const std::string& feed, const std::string& user = "guest",
+                       std::vector<std::string> more = {},
+                       std::vector<std::pair<std::string, std::string>> environment = {}) {
+        std::vector<std::string> arguments{"--listen", "127.0.0.1:0", "--company", "OMBA", "--user", user,
+                                           "--feed", feed};
+        arguments.insert(arguments.end(), more.begin(), more.end());
+        bool passwordGiven = false;
+        for (const auto& [name, value] : environment) passwordGiven |= name == "OMBATELVORAXML_EXPORTER_PASSWORD";
+        if (!passwordGiven) environment.emplace_back("OMBATELVORAXML_EXPORTER_PASSWORD", "");
+        exporter = std::make_unique<ServerProcess>(OMBA_EXPORTER_PROGRAM, arguments, environment);
+        address = exporter->WaitForAddress();
+        ASSERT_NE(address, "") << exporter->Errors();
+    }
+
+    std::string Probe(const std::string& imei, const httplib::Headers& headers = {}) {
+        return Get(address, "/probe?imei=" + imei, headers);
+    }
+
+    std::unique_ptr<ServerProcess> demo;
+    std::string demoFeed;
+    std::unique_ptr<ServerProcess> exporter;
+    std::string address;
+};
+
+TEST_F(Exporter, ProbesADemoStation) {
+    StartDemoFeed();
+    StartExporter(demoFeed);
+    int status = 0;
+    std::string contentType;
+    const std::string text = Get(address, std::string("/probe?imei=") + kStation, {}, &status, &contentType);
+    EXPECT_EQ(status, 200);
+    EXPECT_EQ(contentType, "text/plain; version=0.0.4; charset=utf-8");
+    EXPECT_EQ(Sample(text, "omba_probe_success"), "1") << text;
+    EXPECT_NE(Sample(text, "omba_probe_duration_seconds"), "");
+    EXPECT_NE(text.find("omba_station_info{plant=\"Pozzo Nord - Città Alta\",sampled=\""), std::string::npos);
+    const std::pair<const char*, const char*> analogs[] = {
+        {"Livello serbatoio", "m"}, {"Pressione di mandata", "bar"}, {"Temperatura acqua", "°C"},
+        {"Umidità quadro", "%"}, {"Qualità acqua (torbidità)", "NTU"}};
+    for (std::size_t i = 0; i < std::size(analogs); ++i) {
+        const std::string series = "omba_analog_input{index=\"" + std::to_string(i + 1) + "\",label=\"" +
+                                   analogs[i].first + "\",unit=\"" + analogs[i].second + "\"}";
+        EXPECT_TRUE(std::regex_match(Sample(text, series), std::regex("-?[0-9]+(\\.[0-9]+)?"))) << series;
+    }
+    EXPECT_EQ(CountLines(text, "omba_digital_input{"), 4);
+    EXPECT_EQ(CountLines(text, "omba_digital_output{"), 3);
+    EXPECT_EQ(CountLines(text, "omba_counter{"), 3);
+    EXPECT_EQ(CountLines(text, "omba_counter_partial{"), 3);
+    EXPECT_EQ(Sample(text, "omba_digital_input{index=\"1\",label=\"Pompa in funzione\"}").size(), 1u);
+    EXPECT_NE(Sample(text, "omba_sample_timestamp_seconds"), "");
+    EXPECT_EQ(Sample(text, "omba_probe_unparsed_values"), "0");
+    EXPECT_EQ(Sample(Get(address, "/metrics"), "omba_exporter_probes_total{outcome=\"success\"}"), "1");
+}
+
+// A station whose values stand still, where the demo feed has one.
+TEST_F(Exporter, ProbesTheStillDemoStationExactly) {
+    StartDemoFeed();
+    StartExporter(demoFeed);
+    const std::string text = Probe("351266000399999");
+    if (Sample(text, "omba_probe_success") != "1") GTEST_SKIP() << "this demo feed has no station 351266000399999";
+    EXPECT_EQ(Sample(text, "omba_analog_input{index=\"1\",label=\"Livello\",unit=\"m\"}"), "2.35");
+    EXPECT_EQ(Sample(text, "omba_analog_input{index=\"2\",label=\"Pressione\",unit=\"bar\"}"), "4.1");
+}
+
+TEST_F(Exporter, CountsEachFailureByItsOutcome) {
+    StartDemoFeed();
+    const struct {
+        const char* name;
+        std::string user;
+        std::string feed;
+        std::string imei;
+        const char* outcome;
+    } cases[] = {
+        {"refused login", "intruso", demoFeed, kStation, "refused"},
+        {"unknown station", "guest", demoFeed, "000000000000000", "bad_request"},
+        {"broken document", "guest", demoFeed, "351266000390000", "document"},
+        {"other status", "guest", demoFeed.substr(0, demoFeed.rfind('/')) + "/altro.aspx", kStation, "other_status"},
+        {"address with a fragment", "guest", demoFeed + "#parte", kStation, "local"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StartExporter(c.feed, c.user);
+        int status = 0;
+        const std::string text = Get(address, "/probe?imei=" + c.imei, {}, &status);
+        EXPECT_EQ(status, 200);
+        EXPECT_EQ(Sample(text, "omba_probe_success"), "0") << text;
+        EXPECT_NE(Sample(text, "omba_probe_duration_seconds"), "");
+        EXPECT_EQ(CountLines(text, "omba_station_info"), 0);
+        const std::string metrics = Get(address, "/metrics");
+        EXPECT_EQ(Sample(metrics, std::string("omba_exporter_probes_total{outcome=\"") + c.outcome + "\"}"), "1")
+            << metrics;
+        EXPECT_EQ(Sample(metrics, "omba_exporter_probes_total{outcome=\"success\"}"), "0");
+        EXPECT_EQ(Sample(metrics, "omba_exporter_probe_duration_seconds_count"), "1");
+        EXPECT_NE(exporter->WaitForLine("probe imei=" + c.imei + " failed (" + c.outcome + ")"), "")
+            << exporter->Errors();
+    }
+}
+
+TEST_F(Exporter, CountsStatusesAndTransportFailures) {
+    LoopbackServer feed;
+    feed.AnswerWith(500, "guasto");
+    // A port that was free a moment ago and that nothing listens on.
+    const int closedPort = [] {
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in socketAddress{};
+        socketAddress.sin_family = AF_INET;
+        socketAddress.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof socketAddress;
+        bind(fd, reinterpret_cast<sockaddr*>(&socketAddress), sizeof socketAddress);
+        getsockname(fd, reinterpret_cast<sockaddr*>(&socketAddress), &length);
+        close(fd);
+        return static_cast<int>(ntohs(socketAddress.sin_port));
+    }();
+    const struct {
+        std::string feed;
+        const char* outcome;
+    } cases[] = {
+        {feed.Url(), "other_status"},
+        {"http://127.0.0.1:" + std::to_string(closedPort) + "/feed/CurrentValues.aspx", "transport"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.outcome);
+        StartExporter(c.feed);
+        EXPECT_EQ(Sample(Probe(kStation), "omba_probe_success"), "0");
+        EXPECT_EQ(Sample(Get(address, "/metrics"), std::string("omba_exporter_probes_total{outcome=\"") + c.outcome + "\"}"),
+                  "1");
+    }
+}
+
+// The warning of a failure may quote whatever the server said, the request's digest included.
+TEST_F(Exporter, LogsAFailureOnOneLineWithoutTheSecrets) {
+    LoopbackServer feed;
+    feed.Answer([](const httplib::Request& request, httplib::Response& response) {
+        response.status = 400;
+        response.set_content("Richiesta " + request.target + "\nrifiutata\x1b[2J (segreta)", "text/plain");
+    });
+    StartExporter(feed.Url(), "guest", {}, {{"OMBATELVORAXML_EXPORTER_PASSWORD", "segreta"}});
+    EXPECT_EQ(Sample(Probe("35126600039897%0A6"), "omba_probe_success"), "0");
+    const std::string line = exporter->WaitForLine("failed (bad_request)");
+    ASSERT_NE(line, "") << exporter->Errors();
+    EXPECT_NE(line.find("probe imei=35126600039897\\n6 failed (bad_request): "), std::string::npos) << line;
+    EXPECT_NE(line.find("\\x0d\\nRichiesta /feed/CurrentValues.aspx?cc=OMBA&up=***&imei="), std::string::npos) << line;
+    // The feed client already shows the escape character as U+FFFD.
+    EXPECT_NE(line.find("\\nrifiutata\xEF\xBF\xBD[2J (***)"), std::string::npos) << line;
+    const std::string digest = omba::DigestText("guestsegreta");
+    const std::string errors = exporter->Errors();
+    EXPECT_EQ(errors.find(digest), std::string::npos) << errors;
+    EXPECT_EQ(errors.find("segreta"), std::string::npos) << errors;
+    EXPECT_EQ(errors.find('\x1b'), std::string::npos);
+}
+
+// Prometheus says how long it waits; the probe ends before, with its answer.
+TEST_F(Exporter, EndsTheProbeBeforePrometheusGivesUp) {
+    LoopbackServer feed;
+    feed.Answer([&feed](const httplib::Request&, httplib::Response& response) {
+        for (int i = 0; i < 300 && !feed.stopping(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        response.set_content("<R><Impianto nome=\"Lento\"><Campionamento>06/07/06 10:15</Campionamento></Impianto></R>",
+                             "text/xml");
+    });
+    StartExporter(feed.Url());
+    EXPECT_EQ(Sample(Probe(kStation, {{"X-Prometheus-Scrape-Timeout-Seconds", "2"}}), "omba_probe_success"), "0");
+    EXPECT_EQ(Sample(Get(address, "/metrics"), "omba_exporter_probes_total{outcome=\"transport\"}"), "1");
+    // Without the header, or with one that says nothing usable, the probe waits longer.
+    EXPECT_EQ(Sample(Probe(kStation, {{"X-Prometheus-Scrape-Timeout-Seconds", "due"}}), "omba_probe_success"), "1");
+    EXPECT_EQ(Sample(Probe(kStation), "omba_probe_success"), "1");
+}
+
+TEST_F(Exporter, ServesItsPagesAndNothingElse) {
+    LoopbackServer feed;
+    StartExporter(feed.Url());
+    const struct {
+        const char* path;
+        int status;
+        const char* contentType;
+        const char* holds;
+    } cases[] = {
+        {"/", 200, "text/html; charset=utf-8", "<a href=\"/metrics\">"},
+        {"/?imei=1", 200, "text/html; charset=utf-8", "<form action=\"/probe\">"},
+        {"/metrics", 200, "text/plain; version=0.0.4; charset=utf-8", "process_resident_memory_bytes "},
+        {"/probe", 400, "text/plain; charset=utf-8", "imei"},
+        {"/altro", 404, "text/plain; charset=utf-8", "not found"},
+        {"/probe/", 404, "text/plain; charset=utf-8", "not found"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        int status = 0;
+        std::string contentType;
+        const std::string body = Get(address, c.path, {}, &status, &contentType);
+        EXPECT_EQ(status, c.status);
+        EXPECT_EQ(contentType, c.contentType);
+        EXPECT_NE(body.find(c.holds), std::string::npos) << body;
+    }
+    httplib::Client client(address);
+    const auto posted = client.Post("/probe?imei=351266000398976", "", "text/plain");
+    ASSERT_TRUE(posted);
+    EXPECT_EQ(posted->status, 404);
+    const auto deleted = client.Delete("/metrics");
+    ASSERT_TRUE(deleted);
+    EXPECT_EQ(deleted->status, 404);
+    const std::string metrics = Get(address, "/metrics");
+    for (const char* name : {"process_cpu_seconds_total", "process_start_time_seconds", "process_open_fds",
+                             "process_virtual_memory_bytes", "process_max_fds"}) {
+        EXPECT_NE(Sample(metrics, name), "") << name;
+    }
+    EXPECT_GT(std::stod(Sample(metrics, "process_resident_memory_bytes")), 1e6);
+    EXPECT_TRUE(feed.requests().empty());
+    EXPECT_EQ(exporter->Stop(), 0);  // SIGTERM ends it cleanly
+}
+
+TEST_F(Exporter, ServesProbesInParallel) {
+    StartDemoFeed();
+    StartExporter(demoFeed);
+    constexpr int kThreads = 16;
+    constexpr int kProbes = 20;
+    std::atomic<int> succeeded{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            httplib::Client client(address);
+            client.set_read_timeout(std::chrono::seconds(30));
+            for (int i = 0; i < kProbes; ++i) {
+                const char* imei = (t + i) % 2 == 0 ? "351266000398976" : "351266000398978";
+                const auto answer = client.Get((std::string("/probe?imei=") + imei).c_str());
+                if (answer && Sample(answer->body, "omba_probe_success") == "1") ++succeeded;
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(succeeded, kThreads * kProbes);
+    EXPECT_EQ(Sample(Get(address, "/metrics"), "omba_exporter_probes_total{outcome=\"success\"}"),
+              std::to_string(kThreads * kProbes));
+}
+
+class ExporterPassword : public Exporter {
+protected:
+    ExporterPassword() : directory(std::filesystem::temp_directory_path() / ("omba-exporter-" + std::to_string(getpid()))) {
+        std::filesystem::create_directories(directory);
+    }
+    ~ExporterPassword() override { std::filesystem::remove_all(directory); }
+
+    std::string WriteFile(const std::string& name, const std::string& text, mode_t mode) {
+        const auto path = directory / name;
+        std::ofstream(path) << text;
+        chmod(path.c_str(), mode);
+        return path.string();
+    }
+
+    std::string SentDigest(const LoopbackServer& feed) {
+        const auto requests = feed.requests();
+        if (requests.empty()) return "";
+        const std::string& target = requests.back().target;
+        const std::size_t at = target.find("&up=") + 4;
+        return target.substr(at, target.find('&', at) - at);
+    }
+
+    std::filesystem::path directory;
+};
+
+TEST_F(ExporterPassword, TakesATrustedFileOrTheEnvironment) {
+    LoopbackServer feed;
+    feed.AnswerWith(403, "");
+    std::filesystem::create_directories(directory / "credentials");
+    const std::string privateFile = WriteFile("password", "segreta\r\n", 0600);
+    std::filesystem::create_symlink(privateFile, directory / "link");
+    const std::string systemdFile = WriteFile("credentials/password", "da systemd\n", 0444);
+    const struct {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::vector<std::pair<std::string, std::string>> environment;
+        std::string password;
+    } cases[] = {
+        {"private file", {"--password-file", privateFile}, {}, "segreta"},
+        {"link to a private file", {"--password-file", (directory / "link").string()}, {}, "segreta"},
+        {"file from systemd",
+         {"--password-file", systemdFile},
+         {{"CREDENTIALS_DIRECTORY", (directory / "credentials").string()}},
+         "da systemd"},
+        {"environment", {}, {{"OMBATELVORAXML_EXPORTER_PASSWORD", "dall'ambiente"}}, "dall'ambiente"},
+        {"file before environment",
+         {"--password-file", privateFile},
+         {{"OMBATELVORAXML_EXPORTER_PASSWORD", "dall'ambiente"}},
+         "segreta"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StartExporter(feed.Url(), "guest", c.arguments, c.environment);
+        Probe(kStation);
+        EXPECT_EQ(SentDigest(feed), omba::DigestText("guest" + c.password));
+    }
+}
+
+TEST_F(ExporterPassword, RefusesToStartWithAnUntrustedFile) {
+    std::filesystem::create_directories(directory / "credentials");
+    const struct {
+        const char* name;
+        std::string path;
+        std::vector<std::pair<std::string, std::string>> environment;
+        const char* reason;
+    } cases[] = {
+        {"readable by others", WriteFile("open", "x", 0644), {}, "group or other access"},
+        {"readable by the group", WriteFile("group", "x", 0640), {}, "group or other access"},
+        {"a directory", directory.string(), {}, "not a regular file"},
+        {"missing", (directory / "none").string(), {}, "cannot open"},
+        {"outside the credentials directory",
+         WriteFile("beside", "x", 0644),
+         {{"CREDENTIALS_DIRECTORY", (directory / "credentials").string()}},
+         "group or other access"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto result = omba::test::RunProcess(
+            OMBA_EXPORTER_PROGRAM, {"--company", "OMBA", "--user", "guest", "--feed", "http://127.0.0.1:1/f",
+                                    "--listen", "127.0.0.1:0", "--password-file", c.path},
+            "", c.environment);
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_NE(result.err.find(c.reason), std::string::npos) << result.err;
+        EXPECT_EQ(result.err.find("listening on"), std::string::npos);
+    }
+}
+
+TEST(ExporterProgram, AnswersHelpVersionAndUsageErrors) {
+    using omba::test::RunProcess;
+    auto result = RunProcess(OMBA_EXPORTER_PROGRAM, {"--version"});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.out, "ombatelvoraxml-exporter 1.00\n");
+    result = RunProcess(OMBA_EXPORTER_PROGRAM, {"--help"});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_NE(result.out.find("--password-file FILE"), std::string::npos);
+    const std::vector<std::vector<std::string>> wrong = {
+        {},
+        {"--company", "OMBA", "--user", "guest", "--password", "segreta"},
+        {"--company", "OMBA", "--user", "guest", "--listen", "localhost"},
+        {"--company", "OMBA", "--user", "guest", "--nonsense"},
+    };
+    for (const auto& arguments : wrong) {
+        result = RunProcess(OMBA_EXPORTER_PROGRAM, arguments);
+        EXPECT_EQ(result.exitCode, 2);
+        EXPECT_NE(result.err.find("Usage: ombatelvoraxml-exporter"), std::string::npos);
+        EXPECT_EQ(result.err.find("segreta"), std::string::npos);
+    }
+}
+
+}  // namespace
