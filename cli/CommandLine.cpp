@@ -1,6 +1,6 @@
 #include "CommandLine.h"
 
-#include "Utf8Check.h"
+#include "omba/common/Utf8.h"
 
 #include <map>
 
@@ -47,7 +47,7 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& argu
         {"--password-stdin", false}, {"--help", false}, {"--version", false}, {"--format", true}};
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
-        if (!IsWellFormedUtf8(argument)) {
+        if (!omba::IsValidUtf8(argument)) {
             error = "an argument is not valid UTF-8";
             return std::nullopt;
         }
@@ -62,7 +62,7 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& argu
                 return std::nullopt;
             }
             const std::string& value = arguments[++i];
-            if (!IsWellFormedUtf8(value)) {
+            if (!omba::IsValidUtf8(value)) {
                 error = "the value of " + argument + " is not valid UTF-8";
                 return std::nullopt;
             }

@@ -1,6 +1,6 @@
 #include "GeneralSection.h"
 
-#include "Utf8.h"
+#include "omba/common/Utf8.h"
 
 #include <cstddef>
 

@@ -335,7 +335,7 @@ TEST_F(ExporterPassword, TakesATrustedFileOrTheEnvironment) {
     std::filesystem::create_directories(directory / "credentials");
     const std::string privateFile = WriteFile("password", "segreta\r\n", 0600);
     std::filesystem::create_symlink(privateFile, directory / "link");
-    const std::string systemdFile = WriteFile("credentials/password", "da systemd\n", 0444);
+    const std::string systemdFile = WriteFile("credentials/password", "da systemd\n", 0400);
     const struct {
         const char* name;
         std::vector<std::string> arguments;
@@ -370,14 +370,14 @@ TEST_F(ExporterPassword, RefusesToStartWithAnUntrustedFile) {
         std::vector<std::pair<std::string, std::string>> environment;
         const char* reason;
     } cases[] = {
-        {"readable by others", WriteFile("open", "x", 0644), {}, "group or other access"},
-        {"readable by the group", WriteFile("group", "x", 0640), {}, "group or other access"},
+        {"readable by others", WriteFile("open", "x", 0644), {}, "group or world access"},
+        {"readable by the group", WriteFile("group", "x", 0640), {}, "group or world access"},
         {"a directory", directory.string(), {}, "not a regular file"},
-        {"missing", (directory / "none").string(), {}, "cannot open"},
+        {"missing", (directory / "none").string(), {}, "cannot be opened"},
         {"outside the credentials directory",
          WriteFile("beside", "x", 0644),
          {{"CREDENTIALS_DIRECTORY", (directory / "credentials").string()}},
-         "group or other access"},
+         "group or world access"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

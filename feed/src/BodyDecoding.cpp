@@ -2,7 +2,7 @@
 
 #include "Iconv.h"
 #include "TextSafety.h"
-#include "Utf8.h"
+#include "omba/common/Utf8.h"
 #include "omba/feed/FeedError.h"
 #include "omba/feed/Warnings.h"
 

@@ -1,6 +1,6 @@
 #include "Iconv.h"
 
-#include "Utf8.h"
+#include "omba/common/Utf8.h"
 #include "omba/feed/FeedError.h"
 
 #include <iconv.h>

@@ -1,7 +1,7 @@
 #include "omba/feed/Md5.h"
 
 #include "Iconv.h"
-#include "Utf8.h"
+#include "omba/common/Utf8.h"
 #include "omba/feed/FeedError.h"
 
 #include <openssl/evp.h>

@@ -1,4 +1,4 @@
-#include "Utf8.h"
+#include "omba/common/Utf8.h"
 
 #include <cstdint>
 #include <cstring>
