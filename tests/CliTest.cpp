@@ -1,3 +1,4 @@
+#include "fuzz/SavedAnswerContentType.h"
 #include "LargeDocument.h"
 #include "Stations.h"
 #include "omba/ProjectInfo.h"
@@ -75,24 +76,12 @@ struct SavedAnswer {
 };
 
 SavedAnswer LoadSavedAnswer(const std::string& name) {
-    static const char* const kContentTypes[] = {
-        "",
-        "text/xml",
-        "text/xml; charset=utf-8",
-        "text/xml; charset=ISO-8859-1",
-        "text/xml; charset=windows-1252",
-        "text/xml; charset=UTF-16",
-        "text/xml; charset=utf-16le",
-        "text/xml; charset=\"UTF-16BE\"",
-        "text/xml; charset=x-unknown",
-        "text/html;charset=",
-    };
     std::ifstream in(std::string(OMBA_COMPOSE_CORPUS) + "/" + name, std::ios::binary);
     std::ostringstream bytes;
     bytes << in.rdbuf();
     const std::string all = bytes.str();
     if (all.empty()) return {};
-    return {all.substr(1), kContentTypes[static_cast<unsigned char>(all[0]) % std::size(kContentTypes)]};
+    return {all.substr(1), std::string(omba::test::SavedAnswerContentType(static_cast<unsigned char>(all[0])))};
 }
 
 std::string Warning(std::string_view description) {

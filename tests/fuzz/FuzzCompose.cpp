@@ -1,6 +1,7 @@
 // Fuzz target: decoding an answer body and composing its report. The first byte picks the
 // Content-Type header the body comes with; the rest is the body.
 
+#include "SavedAnswerContentType.h"
 #include "BodyDecoding.h"
 #include "omba/feed/ComposeReport.h"
 #include "omba/feed/FeedError.h"
@@ -13,18 +14,6 @@
 
 namespace {
 
-constexpr const char* kContentTypes[] = {
-    "",
-    "text/xml",
-    "text/xml; charset=utf-8",
-    "text/xml; charset=ISO-8859-1",
-    "text/xml; charset=windows-1252",
-    "text/xml; charset=UTF-16",
-    "text/xml; charset=utf-16le",
-    "text/xml; charset=\"UTF-16BE\"",
-    "text/xml; charset=x-unknown",
-    "text/html;charset=",
-};
 
 void Check(bool condition) {
     if (!condition) std::abort();
@@ -34,7 +23,7 @@ void Check(bool condition) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
-    const std::string_view contentType = kContentTypes[data[0] % std::size(kContentTypes)];
+    const std::string_view contentType = omba::test::SavedAnswerContentType(data[0]);
     const std::string_view body(reinterpret_cast<const char*>(data + 1), size - 1);
     std::string text;
     try {

@@ -1,4 +1,5 @@
 #include "support/Process.h"
+#include "support/SpawnVectors.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -9,7 +10,6 @@
 
 #include <stdexcept>
 
-extern char** environ;
 
 namespace omba::test {
 namespace {
@@ -46,23 +46,11 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
     posix_spawn_file_actions_adddup2(&actions, redirections.output >= 0 ? redirections.output : out.fd[1], 1);
     posix_spawn_file_actions_adddup2(&actions, err.fd[1], 2);
 
-    std::vector<std::string> envStrings;
-    for (char** e = environ; *e != nullptr; ++e) {
-        const std::string entry = *e;
-        bool overridden = false;
-        for (const auto& added : environment) overridden = overridden || entry.starts_with(added.first + "=");
-        if (!overridden) envStrings.push_back(entry);
-    }
-    for (const auto& [name, value] : environment) envStrings.push_back(name + "=" + value);
-    std::vector<char*> envp;
-    for (auto& e : envStrings) envp.push_back(e.data());
-    envp.push_back(nullptr);
+    std::vector<std::string> envStrings = ChildEnvironment(environment);
+    std::vector<char*> envp = NullTerminated(envStrings);
 
-    std::vector<std::string> argStrings{program};
-    argStrings.insert(argStrings.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (auto& a : argStrings) argv.push_back(a.data());
-    argv.push_back(nullptr);
+    std::vector<std::string> argStrings = ArgumentList(program, arguments);
+    std::vector<char*> argv = NullTerminated(argStrings);
 
     pid_t pid = 0;
     const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());

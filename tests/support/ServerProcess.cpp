@@ -1,4 +1,5 @@
 #include "support/ServerProcess.h"
+#include "support/SpawnVectors.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -9,7 +10,6 @@
 #include <regex>
 #include <stdexcept>
 
-extern char** environ;
 
 namespace omba::test {
 
@@ -23,22 +23,10 @@ ServerProcess::ServerProcess(const std::string& program, const std::vector<std::
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 2);
 
-    std::vector<std::string> envStrings;
-    for (char** e = environ; *e != nullptr; ++e) {
-        const std::string entry = *e;
-        bool overridden = false;
-        for (const auto& added : environment) overridden = overridden || entry.starts_with(added.first + "=");
-        if (!overridden) envStrings.push_back(entry);
-    }
-    for (const auto& [name, value] : environment) envStrings.push_back(name + "=" + value);
-    std::vector<char*> envp;
-    for (auto& e : envStrings) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> argStrings{program};
-    argStrings.insert(argStrings.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (auto& a : argStrings) argv.push_back(a.data());
-    argv.push_back(nullptr);
+    std::vector<std::string> envStrings = ChildEnvironment(environment);
+    std::vector<char*> envp = NullTerminated(envStrings);
+    std::vector<std::string> argStrings = ArgumentList(program, arguments);
+    std::vector<char*> argv = NullTerminated(argStrings);
 
     // The child starts with no signal blocked, whatever this thread blocks.
     posix_spawnattr_t attributes;
