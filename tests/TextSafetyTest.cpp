@@ -65,3 +65,19 @@ TEST(Warnings, QuotedTextIsCutAtACharacterBoundaryWithItsLength) {
 }
 
 }  // namespace
+
+namespace {
+
+// Controls are looked for eight bytes at a time: one at every place of a longer text is found.
+TEST(Warnings, AControlIsFoundWhereverItStands) {
+    for (const std::string control : {"\x1b", "\r", "\x01", "\xC2\x85"}) {
+        for (std::size_t at = 0; at < 20; ++at) {
+            std::string text(20, 'a');
+            text.replace(at, 1, control);
+            EXPECT_TRUE(omba::HasControlCharacters(text)) << at;
+        }
+    }
+    EXPECT_FALSE(omba::HasControlCharacters("tab\tand line\nfeed, CR LF\r\n and \xC3\xA8 are no controls"));
+}
+
+}  // namespace

@@ -1,5 +1,8 @@
 #include "TextSafety.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace omba {
 namespace {
 
@@ -24,10 +27,27 @@ bool IsContinuationByte(unsigned char c) {
     return (c & 0xC0) == 0x80;
 }
 
+// True when one of the word's eight bytes is below 0x20 or is 0xC2, the lead byte of a C1 control.
+bool MayHoldAControl(std::uint64_t word) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+    const std::uint64_t below = (word - 0x20 * kOnes) & ~word & kHighBits;
+    const std::uint64_t lead = word ^ (0xC2 * kOnes);
+    const std::uint64_t isLead = (lead - kOnes) & ~lead & kHighBits;
+    return (below | isLead) != 0;
+}
+
 }  // namespace
 
 bool HasControlCharacters(std::string_view text) {
-    for (std::size_t at = 0; at < text.size(); ++at) {
+    std::size_t at = 0;
+    // Eight bytes at a time while none of them can begin a control.
+    for (; at + 8 <= text.size(); at += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + at, sizeof word);
+        if (MayHoldAControl(word)) break;
+    }
+    for (; at < text.size(); ++at) {
         const auto c = static_cast<unsigned char>(text[at]);
         if ((c < 0x20 || c == 0xC2) && ControlAt(text, at) != 0) return true;
     }
