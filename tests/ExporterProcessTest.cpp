@@ -130,7 +130,7 @@ TEST_F(Exporter, ProbesTheStillDemoStationExactly) {
     StartDemoFeed();
     StartExporter(demoFeed);
     const std::string text = Probe("351266000399999");
-    if (Sample(text, "omba_probe_success") != "1") GTEST_SKIP() << "this demo feed has no station 351266000399999";
+    ASSERT_EQ(Sample(text, "omba_probe_success"), "1") << "the still station gave no values";
     EXPECT_EQ(Sample(text, "omba_analog_input{index=\"1\",label=\"Livello\",unit=\"m\"}"), "2.35");
     EXPECT_EQ(Sample(text, "omba_analog_input{index=\"2\",label=\"Pressione\",unit=\"bar\"}"), "4.1");
 }

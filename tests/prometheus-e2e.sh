@@ -116,17 +116,15 @@ served_series=$(curl -sf "$exporter/probe?imei=351266000398976" | grep '^omba_an
 [ "$(query 'up{job="omba_exporter"}')" = '"__name__":"up","instance":"'"$exporter_hostport"'","job":"omba_exporter" = 1' ] ||
   fail "the exporter's own metrics were not scraped"
 
-# The still station's values are known exactly, where this demo feed has it.
-if curl -sf "$exporter/probe?imei=351266000399999" | grep -qx 'omba_probe_success 1'; then
-  for _ in $(seq 100); do
-    [ -n "$(query 'omba_analog_input{instance="351266000399999"}')" ] && break
-    sleep 0.1
-  done
-  still=$(query 'omba_analog_input{instance="351266000399999"}' | sed -E 's/.*"label":"([^"]*)","unit":"([^"]*)" = (.*)$/\1 \3 \2/')
-  echo "$still"
-  echo "$still" | grep -qx 'Livello 2.35 m' || fail "Livello is not 2.35 m"
-  echo "$still" | grep -qx 'Pressione 4.1 bar' || fail "Pressione is not 4.1 bar"
-else
-  echo "this demo feed has no station 351266000399999: its exact values were not checked"
-fi
+# The still station's values are known exactly: what Prometheus stored is what the feed served.
+curl -sf "$exporter/probe?imei=351266000399999" | grep -qx 'omba_probe_success 1' ||
+  fail "the still station 351266000399999 gave no values"
+for _ in $(seq 100); do
+  [ -n "$(query 'omba_analog_input{instance="351266000399999"}')" ] && break
+  sleep 0.1
+done
+still=$(query 'omba_analog_input{instance="351266000399999"}' | sed -E 's/.*"label":"([^"]*)","unit":"([^"]*)" = (.*)$/\1 \3 \2/')
+echo "$still"
+echo "$still" | grep -qx 'Livello 2.35 m' || fail "Livello is not 2.35 m"
+echo "$still" | grep -qx 'Pressione 4.1 bar' || fail "Pressione is not 4.1 bar"
 echo "PASSED"
