@@ -14,6 +14,7 @@
 #include "HttpExchange.h"
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QEvent>
 #include <QPushButton>
 #include <QTimer>
@@ -26,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -91,6 +93,53 @@ void WaitForPaint(QWidget* widget) {
     widget->update();
     const auto start = Clock::now();
     while (!paint.painted && Since(start) < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// A 400 answer whose body is 20 MB of text: from the click to the warning box on the screen, with
+// the program's own warning box. The warning quotes 4,000 characters of the body.
+void MeasureLongWarning() {
+    const std::string body(20'000'000, 'x');
+    httplib::Server server;
+    server.Get("/feed/CurrentValues.aspx", [&](const httplib::Request&, httplib::Response& response) {
+        response.status = 400;
+        response.set_content(body, "text/plain; charset=utf-8");
+    });
+    const int port = server.bind_to_any_port("127.0.0.1");
+    std::thread serving([&] { server.listen_after_bind(); });
+
+    omba::Settings settings;
+    settings.feedBaseAddress = "http://127.0.0.1:" + std::to_string(port) + "/feed/CurrentValues.aspx";
+    omba::app::frmTelvoraXml form(settings);
+    form.show();
+    WaitForPaint(&form);
+    std::vector<double> times;
+    for (int round = 0; round < 5; ++round) {
+        double shown = -1;
+        std::unique_ptr<FirstPaint> paint;
+        const auto start = Clock::now();
+        QTimer poll;
+        poll.setInterval(1);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr || !box->isVisible()) return;
+            if (!paint) {
+                paint = std::make_unique<FirstPaint>(box);
+                box->update();
+            } else if (paint->painted && shown < 0) {
+                shown = Since(start);
+                box->done(QMessageBox::Ok);
+            }
+        });
+        poll.start();
+        form.cmdAggiorna->click();  // returns once the box is dismissed
+        poll.stop();
+        times.push_back(shown);
+    }
+    server.stop();
+    serving.join();
+    std::printf("Warning of a 400 answer with a 20 MB body, click to painted warning box, median of 5: %.1f ms "
+                "(goal <= 1000 ms)\n",
+                Median(times));
 }
 
 int CompareUpdate(int argc, char** argv) {
@@ -160,7 +209,8 @@ int CompareUpdate(int argc, char** argv) {
     std::printf("  window update, click to painted report: %.1f ms\n", total);
     std::printf("ratio update / (exchange + composition + lone display) = %.3f (goal <= 1.15)\n",
                 total / (exchange + composition + display));
-    std::printf("peak memory growth during the update: %.1f MB (resident)\n", peakGrowth / 1024.0);
+    std::printf("peak memory growth during the update: %.1f MB (resident)\n\n", peakGrowth / 1024.0);
+    MeasureLongWarning();
     return 0;
 }
 
