@@ -61,7 +61,8 @@ std::string RenderReport(const StationSnapshot& snapshot) {
 }
 
 std::string ComposeReport(std::string_view responseText) {
-    return RenderReport(ReadSnapshot(responseText));
+    // The snapshot is rendered before the text goes: it need not keep a copy of it.
+    return RenderReport(ReadSnapshotOfBorrowedText(responseText));
 }
 
 }  // namespace omba

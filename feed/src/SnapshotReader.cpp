@@ -132,8 +132,9 @@ struct OpenField {
 
 class Reader {
 public:
-    explicit Reader(StationSnapshot& snapshot)
-        : snapshot_(snapshot), storage_(snapshot.storage()), text_(storage_.text) {
+    // `text` is the snapshot's own text, or one that outlives the snapshot.
+    Reader(StationSnapshot& snapshot, std::string_view text)
+        : snapshot_(snapshot), storage_(snapshot.storage()), text_(text) {
         reportBudget_ = text_.size() + kEntityAllowance;
         channels_[kAnalogInput] = &snapshot_.analogInputs;
         channels_[kDigitalInput] = &snapshot_.digitalInputs;
@@ -163,7 +164,7 @@ private:
 
     StationSnapshot& snapshot_;
     StationSnapshot::Storage& storage_;
-    const std::string& text_;
+    const std::string_view text_;
     XML_Parser parser_ = nullptr;
 
     std::size_t depth_ = 0;
@@ -266,7 +267,7 @@ std::string_view Reader::PieceOfText(const XML_Char* text, int length) const {
     if (eventIndex < offset) return {};
     const std::size_t at = static_cast<std::size_t>(eventIndex - offset) + static_cast<std::size_t>(text - buffer);
     if (at + static_cast<std::size_t>(length) > text_.size()) return {};
-    return std::string_view(text_).substr(at, static_cast<std::size_t>(length));
+    return text_.substr(at, static_cast<std::size_t>(length));
 }
 
 std::string_view& Reader::FieldOf(std::size_t kind, std::size_t slot, Field field) {
@@ -448,7 +449,7 @@ void Reader::Read() {
     std::string problem;
     // The parser would take a NUL byte or a UTF-16 byte-order mark among the first bytes for a
     // sign of UTF-16 or UTF-32, whatever encoding it is given. Neither can start UTF-8 XML.
-    const std::string_view head = std::string_view(text_).substr(0, 4);
+    const std::string_view head = text_.substr(0, 4);
     if (head.find('\0') != std::string_view::npos || head.starts_with("\xFE") || head.starts_with("\xFF")) {
         problem = "documento XML non ben formato alla riga 1: il testo non è UTF-8 (contiene un carattere nullo o un "
                   "segno d'ordine dei byte UTF-16)";
@@ -492,7 +493,13 @@ void Reader::Read() {
 StationSnapshot ReadSnapshotText(std::string text) {
     StationSnapshot snapshot;
     snapshot.storage().text = std::move(text);
-    Reader(snapshot).Read();
+    Reader(snapshot, snapshot.storage().text).Read();
+    return snapshot;
+}
+
+StationSnapshot ReadSnapshotOfBorrowedText(std::string_view text) {
+    StationSnapshot snapshot;
+    Reader(snapshot, text).Read();
     return snapshot;
 }
 

@@ -3,10 +3,15 @@
 #include "omba/feed/StationSnapshot.h"
 
 #include <string>
+#include <string_view>
 
 namespace omba {
 
 // Reads decoded UTF-8 text into a snapshot that keeps the text and points into it.
 StationSnapshot ReadSnapshotText(std::string text);
+
+// The same for a text that the caller keeps: the snapshot's views may point into it, so the
+// snapshot must not outlive it. For a reading that is rendered at once.
+StationSnapshot ReadSnapshotOfBorrowedText(std::string_view text);
 
 }  // namespace omba
