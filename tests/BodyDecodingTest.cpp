@@ -37,6 +37,9 @@ INSTANTIATE_TEST_SUITE_P(
         DecodingCase{"Utf16LittleEndianMark", "", std::string("\xFF\xFE<\0\xE8\0/\0>\0", 10), "<\u00e8/>"},
         DecodingCase{"Utf16BigEndianMark", "", std::string("\xFE\xFF\0<\0\xE8\0/\0>", 10), "<\u00e8/>"},
         DecodingCase{"Utf16WithoutMark", "", std::string("<\0?\0x\0", 6), "<?x"},
+        // A UTF-32 mark: the little-endian one begins as the UTF-16 one does.
+        DecodingCase{"Utf32LittleEndianMark", "", std::string("\xFF\xFE\0\0<\0\0\0\xE8\0\0\0/\0\0\0>\0\0\0", 20), "<\u00e8/>"},
+        DecodingCase{"Utf32BigEndianMark", "", std::string("\0\0\xFE\xFF\0\0\0<\0\0\0\xE8\0\0\0/\0\0\0>", 20), "<\u00e8/>"},
         DecodingCase{"MarkWinsOverDeclaration", "", "\xEF\xBB\xBF" + kLatin1Declaration + "\xc3\xa8",
                      kLatin1Declaration + "\u00e8"},
         DecodingCase{"DeclarationWhenNothingElse", "", kLatin1Declaration + "\xe8", kLatin1Declaration + "\u00e8"},

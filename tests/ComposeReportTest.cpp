@@ -199,6 +199,15 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"UndefinedEntity", Plant("<IngressoDigitale a=\"&nbsp;\"><Valore>1</Valore></IngressoDigitale>"),
                     FeedError::Kind::MissingNode, kNotWellFormed},
         FailureCase{"UnboundPrefix", Plant("<x:Nota>1</x:Nota>"), FeedError::Kind::MissingNode, kNotWellFormed},
+        // An entity that only an external DTD, never read, could declare: in a label as in text.
+        FailureCase{"AnEntityOfTheExternalDtdInALabel",
+                    "<!DOCTYPE Feed SYSTEM \"feed.dtd\"><Feed><Impianto a=\"Pozzo &nome;\">"
+                    "<Campionamento>t</Campionamento></Impianto></Feed>",
+                    FeedError::Kind::MissingNode, kNotWellFormed},
+        FailureCase{"AnEntityAfterAnUnreadParameterEntityInALabel",
+                    "<!DOCTYPE Feed [<!ENTITY % p SYSTEM \"p.dtd\"> %p; <!ENTITY nome \"Nord\">]>"
+                    "<Feed><Impianto a=\"Pozzo &nome;\"><Campionamento>t</Campionamento></Impianto></Feed>",
+                    FeedError::Kind::MissingNode, kNotWellFormed},
         FailureCase{"TruncatedDocument", Plant("").substr(0, 60), FeedError::Kind::MissingNode, kNotWellFormed},
         // The text is UTF-8 whatever its first bytes suggest: UTF-16 bytes here are no document.
         FailureCase{"Utf16BytesAreNoUtf8Document", Utf16Le("<?xml version=\"1.0\"?>" + Plant("")),

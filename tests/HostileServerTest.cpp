@@ -172,6 +172,13 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"DeclaredEncodingWithTerminalSequences",
                     Answer(Response(200, "<?xml version=\"1.0\" encoding=\"x\x1b]0;t\x07\"?>" + std::string(kPlant), "")),
                     std::string(kError) + "la risposta usa una codifica dei caratteri sconosciuta: \"x\uFFFD]0;t\uFFFD\"", false},
+        HostileCase{"CharsetWithAnEightBitControl",
+                    Answer(Response(200, kPlant, "Content-Type: text/xml; charset=x\x9b[2J\r\n")),
+                    std::string(kError) + "la risposta usa una codifica dei caratteri sconosciuta: \"x\uFFFD[2J\"", false},
+        // A 400 is the feed's own warning whatever its body's charset.
+        HostileCase{"BadRequestInAnUnknownCharset",
+                    Answer(Response(400, "IMEI sconosciuto", "Content-Type: text/plain; charset=x-mac-klingon\r\n")),
+                    "Errore generico durante la richiesta XML: \r\n", true},
         HostileCase{"DeclaredEncodingOfAMegabyte",
                     Answer(Response(200, "<?xml version=\"1.0\" encoding=\"" + LongText(1'000'000) + "\"?>" + kPlant, "")),
                     std::string(kError) + "la risposta usa una codifica dei caratteri sconosciuta: \"" + LongText(4000) +

@@ -58,6 +58,38 @@ TEST(DigestText, WritesACharacterOutsideWindows1252AsOneQuestionMark) {
     EXPECT_EQ(omba::ToWindows1252("a\xff" "b"), "a?b");  // an invalid UTF-8 byte
 }
 
+struct CutSequenceCase {
+    const char* name;
+    std::string text;
+    std::string converted;  // each byte that begins no well-formed sequence is one "?"
+};
+
+class CutSequence : public testing::TestWithParam<CutSequenceCase> {};
+
+// Bytes at the end of a text that no continuation could make a character: each is one "?", in the
+// conversion and in the counter, whether the text comes whole or a byte at a time.
+TEST_P(CutSequence, CountsAsTheConversionWrites) {
+    const std::string converted = omba::ToWindows1252(GetParam().text);
+    EXPECT_EQ(converted, GetParam().converted);
+    omba::Windows1252Counter whole;
+    whole.Add(GetParam().text);
+    omba::Windows1252Counter bytes;
+    for (const char c : GetParam().text) bytes.Add(std::string(1, c));
+    EXPECT_EQ(whole.count(), converted.size());
+    EXPECT_EQ(bytes.count(), converted.size());
+    EXPECT_EQ(DigestText("pw" + GetParam().text), DigestText("pw" + GetParam().converted));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DigestText, CutSequence,
+    testing::Values(CutSequenceCase{"OverlongThreeByteStart", "\xE0\x80", "??"},
+                    CutSequenceCase{"SurrogateStart", "\xED\xA0", "??"},
+                    CutSequenceCase{"BeyondU10FFFFStart", "\xF4\x90", "??"},
+                    CutSequenceCase{"OverlongFourByteStart", "\xF0\x80\x80", "???"},
+                    CutSequenceCase{"FiveByteForm", "\xF8\x88\x80\x80", "????"},
+                    CutSequenceCase{"ATrueStartCutShortIsOne", "\xE2\x82", "?"}),
+    [](const testing::TestParamInfo<CutSequenceCase>& info) { return std::string(info.param.name); });
+
 TEST(DigestText, IsAlwaysThirtyTwoUpperCaseHexDigits) {
     for (const std::string text : {"", "guest", "OMBA", "\u00e0\u00e8\u00ec\u00f2\u00f9"}) {
         const std::string digest = DigestText(text);

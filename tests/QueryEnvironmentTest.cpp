@@ -101,7 +101,9 @@ TEST_P(ProxySecret, NeverReachesTheWarning) {
 INSTANTIATE_TEST_SUITE_P(Query, ProxySecret,
                          testing::Values("http://user:s3cretPW@bad host:99", "http://user:s3cretPW@127.0.0.1:99999",
                                          "http://user:s3cretPW@[::1", "http://user:s3cretPW@[::1]:x",
-                                         "socks9://user:s3cretPW@127.0.0.1:1"));
+                                         "socks9://user:s3cretPW@127.0.0.1:1", "http://user:s3cretPW/x@127.0.0.1:1",
+                                         "http://user:s3cretPW?x@127.0.0.1:1", "http://user:s3cretPW#x@127.0.0.1:1",
+                                         "http://user:x s3cretPW@127.0.0.1:1"));
 
 TEST(QueryAddress, ABaseAddressWithAFragmentIsRefusedBeforeAnyRequest) {
     omba::test::LoopbackServer server;

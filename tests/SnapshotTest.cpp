@@ -175,6 +175,23 @@ std::string DefaultAttributes(std::size_t attributes, std::size_t elements) {
     return Plant(notes, dtd);
 }
 
+// Every one of `elements` start tags names an attribute under one long namespace: the parser
+// spells the namespace out for each of them.
+std::string PrefixedAttributes(std::size_t namespaceBytes, std::size_t elements) {
+    std::string notes;
+    for (std::size_t i = 0; i < elements; ++i) notes += "<Nota p:a=\"\"/>";
+    return "<Feed xmlns:p=\"urn:" + std::string(namespaceBytes, 'u') + "\">" + Plant(notes) + "</Feed>";
+}
+
+// The same from the DTD: a defaulted namespace declaration and a defaulted attribute under it.
+std::string DefaultedNamespace(std::size_t namespaceBytes, std::size_t elements) {
+    const std::string dtd = "<!DOCTYPE Feed [<!ATTLIST Nota xmlns:p CDATA \"urn:" + std::string(namespaceBytes, 'u') +
+                            "\" p:a CDATA \"\">]>";
+    std::string notes;
+    for (std::size_t i = 0; i < elements; ++i) notes += "<Nota/>";
+    return Plant(notes, dtd);
+}
+
 std::string Nested(std::size_t depth) {
     std::string open, close;
     for (std::size_t i = 0; i < depth; ++i) {
@@ -194,7 +211,16 @@ INSTANTIATE_TEST_SUITE_P(
         CostCase{"DefaultAttributesOnEveryElement", DefaultAttributes(20'000, 20'000), FeedError::Kind::TooLarge,
                  "gli attributi che il suo DTD aggiunge"},
         CostCase{"NestingDeeperThanTwoHundredFiftySix", Nested(300), FeedError::Kind::MissingNode,
-                 "annidati oltre 256 livelli"}),
+                 "annidati oltre 256 livelli"},
+        // 280 kB of text that make the parser handle 512 MB of names.
+        CostCase{"APrefixedAttributeUnderALongNamespaceOnEveryElement", PrefixedAttributes(256 * 1024, 2'000),
+                 FeedError::Kind::TooLarge, "il documento XML"},
+        CostCase{"ADefaultedNamespaceAndAttributeOnEveryElement", DefaultedNamespace(256 * 1024, 2'000),
+                 FeedError::Kind::TooLarge, "il documento XML"},
+        // The bound on an attribute value holds for every attribute, not only for labels.
+        CostCase{"AnAttributeValueOverTenMillionBytesThatIsNoLabel",
+                 "<Feed x=\"" + std::string(10'000'001, 'v') + "\">" + Plant("") + "</Feed>", FeedError::Kind::MissingNode,
+                 "un valore di attributo supera 10000000 byte"}),
     [](const testing::TestParamInfo<CostCase>& info) { return std::string(info.param.name); });
 
 TEST(Snapshot, NestingOfTwoHundredFiftySixLevelsIsRead) {

@@ -37,7 +37,16 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"PasswordWithAnAtSign", "https://u:p@ss@host/x", "https://@host/x"},
         TextCase{"TwoAddresses", "da http://a:b@x/ a //c:d@y", "da http://@x/ a //@y"},
         TextCase{"AnAtSignInThePathIsKept", "http://host/path@x", "http://host/path@x"},
-        TextCase{"NoAddress", "utente@esempio", "utente@esempio"}),
+        TextCase{"NoAddress", "utente@esempio", "utente@esempio"},
+        // curl quotes a proxy address it cannot parse whole; a password may hold any of these.
+        TextCase{"PasswordWithASlash", "Unsupported proxy syntax in 'http://u:s3cret/PW@127.0.0.1:1'",
+                 "Unsupported proxy syntax in 'http://@127.0.0.1:1'"},
+        TextCase{"PasswordWithAQuestionMark", "Unsupported proxy syntax in 'http://u:s3cret?PW@127.0.0.1:1'",
+                 "Unsupported proxy syntax in 'http://@127.0.0.1:1'"},
+        TextCase{"PasswordWithAHash", "Unsupported proxy syntax in 'http://u:s3cret#PW@127.0.0.1:1'",
+                 "Unsupported proxy syntax in 'http://@127.0.0.1:1'"},
+        TextCase{"PasswordWithABlank", "Unsupported proxy syntax in 'http://u:s3cret PW@127.0.0.1:1'",
+                 "Unsupported proxy syntax in 'http://@127.0.0.1:1'"}),
     [](const testing::TestParamInfo<TextCase>& info) { return std::string(info.param.name); });
 
 TEST(Warnings, ErrorWarningHasThePrefixAndNoCredentialsOrControls) {
@@ -51,6 +60,15 @@ TEST(Warnings, QuotedTextKeepsLineEndsAndMendsControls) {
     std::string expected = "a";
     expected.append(kReplacement).append("b").append(kReplacement).append("[2J").append(kReplacement);
     EXPECT_EQ(QuoteServerText("a\rb\x1b[2J\xC2\x9B", 4000), expected);
+}
+
+// A server's text that is not UTF-8 (an encoding name from a header or a declaration) may hold
+// the single byte 9B, the eight-bit form of CSI: the warning holds no such byte.
+TEST(Warnings, AnEightBitControlOutsideUtf8IsMendedToo) {
+    for (const std::string& warning : {QuoteServerText("x\x9B" "2J", 4000), omba::ErrorWarning("codifica \"x\x9B" "2J\"")}) {
+        EXPECT_FALSE(omba::HasControlCharacters(warning)) << warning;
+        EXPECT_EQ(warning.find('\x9B'), std::string::npos) << warning;
+    }
 }
 
 TEST(Warnings, QuotedTextIsCutAtACharacterBoundaryWithItsLength) {
