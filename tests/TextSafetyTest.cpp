@@ -36,7 +36,8 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"BrokenIpv6Literal", "http://u:s3cretPW@[::1/feed", "http://@[::1/feed"},
         TextCase{"PasswordWithAnAtSign", "https://u:p@ss@host/x", "https://@host/x"},
         TextCase{"TwoAddresses", "da http://a:b@x/ a //c:d@y", "da http://@x/ a //@y"},
-        TextCase{"AnAtSignInThePathIsKept", "http://host/path@x", "http://host/path@x"},
+        // No parser can tell a password with a "/" from a path with an "@": both go.
+        TextCase{"AnAtSignInAPathGoesToo", "http://host/path@x", "http://@x"},
         TextCase{"NoAddress", "utente@esempio", "utente@esempio"},
         // curl quotes a proxy address it cannot parse whole; a password may hold any of these.
         TextCase{"PasswordWithASlash", "Unsupported proxy syntax in 'http://u:s3cret/PW@127.0.0.1:1'",

@@ -15,6 +15,8 @@ namespace {
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 constexpr std::string_view kUtf16LeBom = "\xFF\xFE";
 constexpr std::string_view kUtf16BeBom = "\xFE\xFF";
+constexpr std::string_view kUtf32LeBom("\xFF\xFE\0\0", 4);
+constexpr std::string_view kUtf32BeBom("\0\0\xFE\xFF", 4);
 constexpr std::string_view kUtf8ReplacementCharacter = "\xEF\xBF\xBD";
 
 std::string Lower(std::string_view text) {
@@ -124,6 +126,9 @@ std::string DecodeOwnedBody(std::string&& owned, std::string_view contentType) {
     if (const std::string charset = CharsetOf(contentType); !charset.empty()) return DecodeAs(body, charset, &owned);
 
     if (body.starts_with(kUtf8Bom)) return DecodeAs(body.substr(kUtf8Bom.size()), "UTF-8", &owned, kUtf8Bom.size());
+    // The UTF-32 marks first: the little-endian one begins with the UTF-16 one.
+    if (body.starts_with(kUtf32LeBom)) return DecodeAs(body.substr(kUtf32LeBom.size()), "UTF-32LE");
+    if (body.starts_with(kUtf32BeBom)) return DecodeAs(body.substr(kUtf32BeBom.size()), "UTF-32BE");
     if (body.starts_with(kUtf16LeBom)) return DecodeAs(body.substr(kUtf16LeBom.size()), "UTF-16LE");
     if (body.starts_with(kUtf16BeBom)) return DecodeAs(body.substr(kUtf16BeBom.size()), "UTF-16BE");
 

@@ -54,7 +54,15 @@ QueryOutcome QueryStationWithLimits(const std::string& company, const std::strin
                 return outcome;
             }
             case 400: {
-                const std::string body = DecodeOwnedBody(std::move(answer.body), answer.contentType);
+                // The feed's own warning, whatever the body: one in an unknown charset is shown as
+                // the UTF-8 it may be, each byte that is not becoming U+FFFD.
+                std::string body;
+                try {
+                    body = DecodeBody(answer.body, answer.contentType);
+                } catch (const FeedError& error) {
+                    if (error.kind() != FeedError::Kind::Encoding) throw;
+                    body = DecodeBody(answer.body, "text/plain; charset=utf-8");
+                }
                 return Failed(QueryFailure::Kind::BadRequest,
                               "Errore generico durante la richiesta XML: \r\n" + QuoteServerText(body, kMaxQuotedCodePoints),
                               400);

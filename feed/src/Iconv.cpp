@@ -121,16 +121,19 @@ std::size_t ConvertToWindows1252(std::string_view utf8, const std::function<void
         }
         if (used == block.size()) flush();
         block[used++] = '?';
-        if (errno == EILSEQ) {
+        const std::string_view rest(in, inLeft);
+        if (errno == EINVAL && IsUtf8Prefix(rest)) {
+            // The text ends inside a character: its start is one "?".
+            in += inLeft;
+            inLeft = 0;
+        } else {
             // Either a well-formed character that Windows-1252 lacks, skipped whole, or a byte that
-            // begins no well-formed sequence, skipped alone.
-            const std::size_t length = Utf8SequenceLength(std::string_view(in, inLeft));
+            // begins no well-formed sequence (iconv may call an invalid tail incomplete), skipped
+            // alone.
+            const std::size_t length = Utf8SequenceLength(rest);
             const std::size_t skip = length == 0 ? 1 : length;
             in += skip;
             inLeft -= skip;
-        } else {  // EINVAL: the text ends inside a sequence
-            in += inLeft;
-            inLeft = 0;
         }
     }
     flush();

@@ -19,10 +19,12 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace omba {
@@ -59,6 +61,10 @@ constexpr std::size_t kEntityAllowance = 1u << 20;
 // bounds a small answer could cost many times its size.
 constexpr std::size_t kMaxDepth = 256;
 constexpr std::size_t kMaxAttributeValue = 10'000'000;
+
+// A namespace name holds at most this many bytes: the parser copies it into the name of every
+// element and attribute in its scope, so a long one would cost the square of the answer's size.
+constexpr std::size_t kMaxNamespaceName = 512;
 
 // What the expansion of entities may cost the parser beyond the text itself.
 constexpr float kMaxAmplification = 10.0f;
@@ -106,8 +112,8 @@ FeedError MissingNode(std::size_t kind, std::size_t index, const std::string& wh
 
 [[noreturn]] void RaiseTooLarge(std::size_t budget) {
     throw FeedError(FeedError::Kind::TooLarge,
-                    "il documento XML si espande oltre la dimensione consentita: le sue entità produrrebbero un "
-                    "rapporto di oltre " + std::to_string(budget) + " byte");
+                    "il documento XML si espande oltre la dimensione consentita: produrrebbe un rapporto di oltre " +
+                        std::to_string(budget) + " byte");
 }
 
 // One plant or channel whose start tag has been read and whose end tag has not.
@@ -149,6 +155,12 @@ private:
     static void XMLCALL OnEnd(void* self, const XML_Char* name);
     static void XMLCALL OnText(void* self, const XML_Char* text, int length);
     static void XMLCALL OnSkippedEntity(void* self, const XML_Char* name, int isParameterEntity);
+    static void XMLCALL OnNamespace(void* self, const XML_Char* prefix, const XML_Char* uri);
+    static int XMLCALL OnNotStandalone(void* self);
+    static void XMLCALL OnEntityDeclaration(void* self, const XML_Char* name, int isParameterEntity,
+                                            const XML_Char* value, int valueLength, const XML_Char* base,
+                                            const XML_Char* systemId, const XML_Char* publicId,
+                                            const XML_Char* notationName);
     static int XMLCALL OnExternalEntity(XML_Parser parser, const XML_Char* context, const XML_Char* base,
                                         const XML_Char* systemId, const XML_Char* publicId);
 
@@ -157,6 +169,7 @@ private:
     void Text(const XML_Char* text, int length);
     void Spend(std::size_t bytes);
     void SpendAttributes(const XML_Char** attributes);
+    bool RefersToAnUnreadEntity();
     std::string_view Settle(std::string_view text, bool verbatim);
     std::string_view& FieldOf(std::size_t kind, std::size_t slot, Field field);
     std::string_view PieceOfText(const XML_Char* text, int length) const;
@@ -180,6 +193,8 @@ private:
     std::size_t attributeWork_ = 0;
     std::string structureProblem_;
     std::string skippedEntity_;
+    bool notStandalone_ = false;                  // an external DTD or parameter entity went unread
+    std::unordered_set<std::string> declared_;    // the general entities the document declares
     std::exception_ptr failure_;
 };
 
@@ -222,6 +237,59 @@ void XMLCALL Reader::OnSkippedEntity(void* self, const XML_Char* name, int /*isP
     auto* reader = static_cast<Reader*>(self);
     if (reader->skippedEntity_.empty()) reader->skippedEntity_ = name;
     XML_StopParser(reader->parser_, XML_FALSE);
+}
+
+// A long namespace name is refused as soon as it is declared, written or defaulted.
+void XMLCALL Reader::OnNamespace(void* self, const XML_Char* /*prefix*/, const XML_Char* uri) {
+    auto* reader = static_cast<Reader*>(self);
+    if (uri != nullptr && std::strlen(uri) > kMaxNamespaceName) {
+        reader->Stop(std::make_exception_ptr(FeedError(
+            FeedError::Kind::TooLarge, "il documento XML richiede troppo lavoro: un nome di spazio dei nomi supera " +
+                                           std::to_string(kMaxNamespaceName) + " byte")));
+    }
+}
+
+// A document whose DTD is partly unread is still read; but an attribute value then loses, without
+// a word from the parser, any entity that the unread part could have declared (see Start).
+int XMLCALL Reader::OnNotStandalone(void* self) {
+    static_cast<Reader*>(self)->notStandalone_ = true;
+    return XML_STATUS_OK;
+}
+
+void XMLCALL Reader::OnEntityDeclaration(void* self, const XML_Char* name, int isParameterEntity,
+                                         const XML_Char* /*value*/, int /*valueLength*/, const XML_Char* /*base*/,
+                                         const XML_Char* /*systemId*/, const XML_Char* /*publicId*/,
+                                         const XML_Char* /*notationName*/) {
+    auto* reader = static_cast<Reader*>(self);
+    try {
+        if (isParameterEntity == 0) reader->declared_.insert(name);
+    } catch (...) {
+        reader->Stop(std::current_exception());
+    }
+}
+
+// Whether the start tag that is being read refers, in an attribute value, to an entity that the
+// document does not declare: one that only its unread DTD could. The tag's text is looked at only
+// where it stands in the answer itself.
+bool Reader::RefersToAnUnreadEntity() {
+    int offset = 0;
+    int size = 0;
+    const char* buffer = XML_GetInputContext(parser_, &offset, &size);
+    const int count = XML_GetCurrentByteCount(parser_);
+    if (buffer == nullptr || count <= 0 || offset + count > size) return false;
+    const std::string_view tag(buffer + offset, static_cast<std::size_t>(count));
+    for (std::size_t at = tag.find('&'); at != std::string_view::npos; at = tag.find('&', at + 1)) {
+        if (at + 1 < tag.size() && tag[at + 1] == '#') continue;  // a character reference
+        const std::size_t end = tag.find(';', at);
+        if (end == std::string_view::npos) break;
+        const std::string name(tag.substr(at + 1, end - at - 1));
+        if (name == "amp" || name == "lt" || name == "gt" || name == "apos" || name == "quot") continue;
+        if (!declared_.contains(name)) {
+            skippedEntity_ = name;
+            return true;
+        }
+    }
+    return false;
 }
 
 // The real defence against external entities. Expat itself never opens a file or a connection:
@@ -297,6 +365,13 @@ void Reader::Start(const XML_Char* name, const XML_Char** attributes) {
         return;
     }
     SpendAttributes(attributes);
+    for (const XML_Char** value = attributes + 1; value[-1] != nullptr; value += 2) {
+        if (std::strlen(*value) > kMaxAttributeValue) {
+            structureProblem_ = "un valore di attributo supera " + std::to_string(kMaxAttributeValue) + " byte";
+            XML_StopParser(parser_, XML_FALSE);
+            return;
+        }
+    }
     const std::string_view bare = BareName(name);
     if (bare.empty()) return;
 
@@ -318,13 +393,11 @@ void Reader::Start(const XML_Char* name, const XML_Char** attributes) {
     const bool hasLabel = XML_GetSpecifiedAttributeCount(parser_) > 0;
     std::string_view label;
     if (hasLabel) {
-        const std::string_view value(attributes[1]);
-        if (value.size() > kMaxAttributeValue) {
-            structureProblem_ = "un valore di attributo supera " + std::to_string(kMaxAttributeValue) + " byte";
+        if (notStandalone_ && RefersToAnUnreadEntity()) {
             XML_StopParser(parser_, XML_FALSE);
             return;
         }
-        label = Settle(storage_.Keep(value), false);
+        label = Settle(storage_.Keep(std::string_view(attributes[1])), false);
         Spend(label.size());
     }
 
@@ -441,6 +514,9 @@ void Reader::Read() {
     XML_SetCharacterDataHandler(parser_, OnText);
     XML_SetSkippedEntityHandler(parser_, OnSkippedEntity);
     XML_SetExternalEntityRefHandler(parser_, OnExternalEntity);
+    XML_SetStartNamespaceDeclHandler(parser_, OnNamespace);
+    XML_SetNotStandaloneHandler(parser_, OnNotStandalone);
+    XML_SetEntityDeclHandler(parser_, OnEntityDeclaration);
     XML_SetParamEntityParsing(parser_, XML_PARAM_ENTITY_PARSING_NEVER);
     XML_SetBillionLaughsAttackProtectionMaximumAmplification(parser_, kMaxAmplification);
     XML_SetBillionLaughsAttackProtectionActivationThreshold(parser_, kAmplificationThreshold);

@@ -1,6 +1,9 @@
 #include "TextSafety.h"
 
+#include "omba/common/Utf8.h"
+
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 
 namespace omba {
@@ -61,8 +64,15 @@ std::string ReplaceControlCharacters(std::string_view text) {
         if (const std::size_t length = ControlAt(text, at); length != 0) {
             out += kReplacementCharacter;
             at += length;
-        } else {
+        } else if (static_cast<unsigned char>(text[at]) < 0x80) {
             out += text[at++];
+        } else if (const std::size_t sequence = Utf8SequenceLength(text.substr(at)); sequence != 0) {
+            out.append(text.substr(at, sequence));
+            at += sequence;
+        } else {
+            // A byte that begins no UTF-8 character (a lone 0x9B is an eight-bit control) goes too.
+            out += kReplacementCharacter;
+            ++at;
         }
     }
     return out;
@@ -96,16 +106,15 @@ std::string RemoveCredentials(std::string_view text) {
         const std::size_t slashes = text.find("//", at);
         if (slashes == std::string_view::npos) break;
         const std::size_t hostStart = slashes + 2;
-        // The host part ends at the first "/", "?", "#", blank or quote after the slashes.
-        std::size_t hostEnd = text.find_first_of("/?#\"' \t\r\n", hostStart);
-        if (hostEnd == std::string_view::npos) hostEnd = text.size();
-        const std::size_t atSign = text.rfind('@', hostEnd == hostStart ? hostStart : hostEnd - 1);
+        // An address with credentials may be malformed in any way, a password may hold "/", "?",
+        // "#" or a blank: the address is taken to run to the next quote, line break or "//", and
+        // whatever stands before its last "@" goes. An "@" in a path goes too; no secret stays.
+        std::size_t end = text.find_first_of("\"'\r\n", hostStart);
+        if (end == std::string_view::npos) end = text.size();
+        end = std::min(end, text.find("//", hostStart));
+        const std::size_t atSign = end > hostStart ? text.substr(hostStart, end - hostStart).rfind('@') : std::string_view::npos;
         out.append(text.substr(at, hostStart - at));
-        if (atSign != std::string_view::npos && atSign >= hostStart && atSign < hostEnd) {
-            at = atSign;  // keep the "@" itself, so that the address still reads as one
-        } else {
-            at = hostStart;
-        }
+        at = atSign == std::string_view::npos ? hostStart : hostStart + atSign;  // the "@" itself stays
     }
     out.append(text.substr(at));
     return out;
