@@ -102,6 +102,52 @@ void BM_DigestBytesAgainstEvp(benchmark::State& state) {
 }
 BENCHMARK(BM_DigestBytesAgainstEvp)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 
+// Answers built to cost far more than their size, each timed once through ComposeReport: they
+// end with a report or a failure in about linear time.
+void ReportHostileAnswers() {
+    const auto tagWith = [](int attributes) {
+        std::string tag = "<Feed><Impianto n=\"P\"";
+        for (int i = 0; i < attributes; ++i) tag += " a" + std::to_string(i) + "=\"\"";
+        return tag + "><Campionamento>t</Campionamento></Impianto></Feed>";
+    };
+    const auto emptyEntities = [](std::size_t bytes) {
+        std::string body = "<!DOCTYPE Feed [<!ENTITY e \"\">]><Feed><Impianto a=\"P\"><Campionamento>";
+        for (std::size_t i = 0; i < bytes / 3; ++i) body += "&e;";
+        return body + "</Campionamento></Impianto></Feed>";
+    };
+    const auto bigEntity = [] {
+        std::string refs;
+        for (int i = 0; i < 10'000; ++i) refs += "&big;";
+        return "<!DOCTYPE Feed [<!ENTITY big \"" + std::string(100'000, 'x') +
+               "\">]><Feed><Impianto a=\"P\"><Campionamento>" + refs + "</Campionamento></Impianto></Feed>";
+    };
+    struct Case {
+        const char* what;
+        std::string body;
+        double goalMs;
+    };
+    const Case cases[] = {
+        {"a start tag of 100,000 attributes", tagWith(100'000), 2000},
+        {"a start tag of 200,000 attributes", tagWith(200'000), 4000},
+        {"a 100 kB entity referenced 10,000 times", bigEntity(), 0},
+        {"64 MiB of references to an empty entity", emptyEntities(64u << 20), 0},
+    };
+    std::printf("\nHostile answers, ComposeReport once each:\n");
+    for (const Case& c : cases) {
+        const auto start = std::chrono::steady_clock::now();
+        std::string outcome = "a report";
+        try {
+            benchmark::DoNotOptimize(omba::ComposeReport(c.body));
+        } catch (const std::exception& error) {
+            outcome = std::string("a failure: ") + std::string(error.what()).substr(0, 60);
+        }
+        const double ms = Milliseconds(std::chrono::steady_clock::now() - start);
+        std::printf("  %s (%.1f MB): %.0f ms, %s", c.what, c.body.size() / 1e6, ms, outcome.c_str());
+        if (c.goalMs > 0) std::printf(" (goal <= %.0f ms)", c.goalMs);
+        std::printf("\n");
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -111,6 +157,7 @@ int main(int argc, char** argv) {
     std::printf("\nGoals (the ratio columns): ComposeReport / libxml2 parse and free <= 0.45; "
                 "DigestBytes / EVP MD5 <= 1.10\n"
                 "Memory is measured on the whole command line: bench/process.\n");
+    ReportHostileAnswers();
     benchmark::Shutdown();
     return 0;
 }

@@ -325,6 +325,23 @@ TEST(HostileXml, BillionLaughsEndsQuicklyWithoutALargeAllocation) {
     EXPECT_EQ(warnings[0].rfind(kTooLarge, 0), 0u);
 }
 
+// 64 MiB of references to an empty entity: a report, read at the cost of the body itself (the
+// bound of the whole command line is 3 x the body + 64 MiB; the body alone is 64 MiB of it here).
+TEST(HostileXml, SixtyFourMebibytesOfEmptyEntitiesCostAboutTheBody) {
+    std::string body = "<!DOCTYPE Feed [<!ENTITY e \"\">]><Feed><Impianto a=\"P\"><Campionamento>";
+    for (std::size_t i = 0; i < (64u << 20) / 3; ++i) body += "&e;";
+    body += "</Campionamento></Impianto></Feed>";
+    RawServer server(Answer(Response(200, body)));
+    body = std::string();
+    std::vector<std::string> warnings;
+    omba::QueryOptions options = OptionsFor(server.Url(), warnings);
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const long before = PeakResidentKilobytes();
+    EXPECT_EQ(omba::GetCurrentValues("OMBA", "guest", "", "1", options).rfind("P - ultimo campionamento: \r\n", 0), 0u);
+    EXPECT_TRUE(warnings.empty()) << warnings[0];
+    EXPECT_LT(PeakResidentKilobytes() - before, 2 * 64 * 1024);
+}
+
 TEST(HostileRedirect, ToAnotherHostIsFollowedWithoutCredentials) {
     std::string seenByOther;
     RawServer other(
