@@ -1,5 +1,7 @@
 #pragma once
 
+#include "omba/feed/GetCurrentValues.h"
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -7,7 +9,7 @@
 namespace omba::cli {
 
 // The most bytes the program reads from a file: as many as the feed client takes in one answer.
-inline constexpr std::size_t kMaxInputBytes = std::size_t{256} << 20;
+inline constexpr std::size_t kMaxInputBytes = kMaxAnswerBytes;
 
 // Reads a file ("-" for standard input) to its end. Throws FeedError(Input), naming the file and
 // why, when it cannot be opened or read or holds more than kMaxInputBytes.

@@ -116,16 +116,13 @@ std::string CharsetOf(std::string_view contentType) {
     return {};
 }
 
-std::string DecodeBody(std::string_view body, std::string_view contentType) {
-    std::string copy(body);
-    return DecodeOwnedBody(std::move(copy), contentType);
-}
+namespace {
 
-std::string DecodeOwnedBody(std::string&& owned, std::string_view contentType) {
-    const std::string_view body = owned;
-    if (const std::string charset = CharsetOf(contentType); !charset.empty()) return DecodeAs(body, charset, &owned);
+// Decodes `body`; when `owned` holds it, text that is already valid UTF-8 is taken from there.
+std::string Decode(std::string_view body, std::string_view contentType, std::string* owned) {
+    if (const std::string charset = CharsetOf(contentType); !charset.empty()) return DecodeAs(body, charset, owned);
 
-    if (body.starts_with(kUtf8Bom)) return DecodeAs(body.substr(kUtf8Bom.size()), "UTF-8", &owned, kUtf8Bom.size());
+    if (body.starts_with(kUtf8Bom)) return DecodeAs(body.substr(kUtf8Bom.size()), "UTF-8", owned, kUtf8Bom.size());
     // The UTF-32 marks first: the little-endian one begins with the UTF-16 one.
     if (body.starts_with(kUtf32LeBom)) return DecodeAs(body.substr(kUtf32LeBom.size()), "UTF-32LE");
     if (body.starts_with(kUtf32BeBom)) return DecodeAs(body.substr(kUtf32BeBom.size()), "UTF-32BE");
@@ -141,9 +138,19 @@ std::string DecodeOwnedBody(std::string&& owned, std::string_view contentType) {
         // A declaration read from ASCII bytes cannot truly name UTF-16 or UTF-32 (those were
         // handled above): such a body is taken as the UTF-8 it then must be.
         const std::size_t unit = UnitSizeOf(Lower(declared));
-        return DecodeAs(body, unit == 1 ? declared : std::string("UTF-8"), &owned);
+        return DecodeAs(body, unit == 1 ? declared : std::string("UTF-8"), owned);
     }
-    return DecodeAs(body, "UTF-8", &owned);
+    return DecodeAs(body, "UTF-8", owned);
+}
+
+}  // namespace
+
+std::string DecodeBody(std::string_view body, std::string_view contentType) {
+    return Decode(body, contentType, nullptr);
+}
+
+std::string DecodeOwnedBody(std::string&& body, std::string_view contentType) {
+    return Decode(body, contentType, &body);
 }
 
 }  // namespace omba

@@ -15,6 +15,13 @@
 namespace omba {
 namespace {
 
+// The bounds of the exchange that a caller's options set: the total time; the rest as the program has them.
+HttpLimits LimitsOf(const QueryOptions& options) {
+    HttpLimits limits;
+    limits.totalTime = options.totalTime;
+    return limits;
+}
+
 QueryOutcome Failed(QueryFailure::Kind kind, std::string warning, int status = 0) {
     QueryOutcome outcome;
     outcome.failure = QueryFailure{kind, status, std::move(warning)};
@@ -92,9 +99,7 @@ QueryOutcome QueryStationWithLimits(const std::string& company, const std::strin
 
 QueryOutcome QueryStation(const std::string& company, const std::string& user, const std::string& password,
                           const std::string& imei, const QueryOptions& options) {
-    HttpLimits limits;
-    limits.totalTime = options.totalTime;
-    return QueryStationWithLimits(company, user, password, imei, options, limits);
+    return QueryStationWithLimits(company, user, password, imei, options, LimitsOf(options));
 }
 
 std::string GetCurrentValuesWithLimits(const std::string& company, const std::string& user, const std::string& password,
@@ -111,9 +116,7 @@ std::string GetCurrentValuesWithLimits(const std::string& company, const std::st
 
 std::string GetCurrentValues(const std::string& company, const std::string& user, const std::string& password,
                              const std::string& imei, const QueryOptions& options) {
-    HttpLimits limits;
-    limits.totalTime = options.totalTime;
-    return GetCurrentValuesWithLimits(company, user, password, imei, options, limits);
+    return GetCurrentValuesWithLimits(company, user, password, imei, options, LimitsOf(options));
 }
 
 }  // namespace omba

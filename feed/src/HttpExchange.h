@@ -14,7 +14,7 @@ struct HttpLimits {
     long lowSpeedBytesPerSecond = 1;           // the exchange is abandoned when less than this arrives...
     std::chrono::seconds lowSpeedTime{60};     // ...for this long
     std::chrono::milliseconds totalTime = kDefaultQueryTotalTime;  // the whole exchange, whatever the server does
-    std::size_t maxBodyBytes = 256u << 20;     // a larger body is abandoned
+    std::size_t maxBodyBytes = kMaxAnswerBytes;  // a larger body is abandoned
     long maxRedirects = 5;
 };
 

@@ -133,7 +133,9 @@ struct OpenField {
     Field field;
     std::string_view single;  // the text while it has come in one piece from the answer itself
     std::string joined;       // the text once it has come in several pieces, or from elsewhere
-    bool isJoined = false;
+
+    // Pieces are never empty, so a field that has been joined holds text.
+    bool isJoined() const { return !joined.empty(); }
 };
 
 class Reader {
@@ -168,7 +170,7 @@ private:
     void End();
     void Text(const XML_Char* text, int length);
     void Spend(std::size_t bytes);
-    void SpendAttributes(const XML_Char** attributes);
+    bool CheckAttributes(const XML_Char** attributes);
     bool RefersToAnUnreadEntity();
     std::string_view Settle(std::string_view text, bool verbatim);
     std::string_view& FieldOf(std::size_t kind, std::size_t slot, Field field);
@@ -311,18 +313,25 @@ void Reader::Spend(std::size_t bytes) {
     if (reportSize_ > reportBudget_) RaiseTooLarge(reportBudget_);
 }
 
-// Attributes that the DTD supplies by default cost the parser work on every element without
-// costing the answer a byte: in all, no more of them than the text has bytes.
-void Reader::SpendAttributes(const XML_Char** attributes) {
-    const int specified = XML_GetSpecifiedAttributeCount(parser_);
+// One look at a start tag's attributes. Attributes that the DTD supplies by default cost the parser
+// work on every element without costing the answer a byte: in all, no more of them than the text
+// has bytes. No value holds more than kMaxAttributeValue bytes. False when the tag is refused.
+bool Reader::CheckAttributes(const XML_Char** attributes) {
     std::size_t all = 0;
-    while (attributes[all] != nullptr) all += 2;
-    attributeWork_ += (all - static_cast<std::size_t>(specified)) / 2;
+    for (; attributes[all] != nullptr; all += 2) {
+        if (std::strlen(attributes[all + 1]) > kMaxAttributeValue) {
+            structureProblem_ = "un valore di attributo supera " + std::to_string(kMaxAttributeValue) + " byte";
+            XML_StopParser(parser_, XML_FALSE);
+            return false;
+        }
+    }
+    attributeWork_ += (all - static_cast<std::size_t>(XML_GetSpecifiedAttributeCount(parser_))) / 2;
     if (attributeWork_ > text_.size()) {
         throw FeedError(FeedError::Kind::TooLarge,
                         "il documento XML richiede troppo lavoro: gli attributi che il suo DTD aggiunge agli elementi "
                         "superano la dimensione del documento");
     }
+    return true;
 }
 
 // Where the parser hands over text that stands as it is in the answer, the view into the answer.
@@ -352,7 +361,7 @@ std::string_view& Reader::FieldOf(std::size_t kind, std::size_t slot, Field fiel
 // parser took verbatim from the answer can hold no C0 control but TAB and LF (XML allows no other,
 // and line ends reach us apart), so there only the lead byte of a C1 control needs looking for.
 std::string_view Reader::Settle(std::string_view text, bool verbatim) {
-    if (verbatim ? text.find('\xC2') == std::string_view::npos : !HasControlCharacters(text)) return text;
+    if (verbatim && text.find('\xC2') == std::string_view::npos) return text;
     if (!HasControlCharacters(text)) return text;
     return storage_.Keep(ReplaceControlCharacters(text));
 }
@@ -364,14 +373,7 @@ void Reader::Start(const XML_Char* name, const XML_Char** attributes) {
         XML_StopParser(parser_, XML_FALSE);
         return;
     }
-    SpendAttributes(attributes);
-    for (const XML_Char** value = attributes + 1; value[-1] != nullptr; value += 2) {
-        if (std::strlen(*value) > kMaxAttributeValue) {
-            structureProblem_ = "un valore di attributo supera " + std::to_string(kMaxAttributeValue) + " byte";
-            XML_StopParser(parser_, XML_FALSE);
-            return;
-        }
-    }
+    if (!CheckAttributes(attributes)) return;
     const std::string_view bare = BareName(name);
     if (bare.empty()) return;
 
@@ -381,7 +383,7 @@ void Reader::Start(const XML_Char* name, const XML_Char** attributes) {
         for (const Field field : kChildrenOf[parent.kind]) {
             if (field == kFieldCount || bare != kChildNames[field] || parent.seen[field]) continue;
             parent.seen[field] = true;
-            fields_.push_back(OpenField{depth_, parent.kind, parent.slot, field, {}, {}, false});
+            fields_.push_back(OpenField{depth_, parent.kind, parent.slot, field, {}, {}});
         }
     }
 
@@ -431,13 +433,14 @@ void Reader::End() {
     if (!fields_.empty() && fields_.back().depth == depth_) {
         OpenField& field = fields_.back();
         std::string_view text;
-        if (field.isJoined) {
+        const bool joined = field.isJoined();  // asked before the joined text moves to the arena
+        if (joined) {
             const std::string_view trimmed = TrimXmlSpace(field.joined);
             text = trimmed.size() == field.joined.size() ? storage_.Keep(std::move(field.joined)) : storage_.Keep(trimmed);
         } else {
             text = TrimXmlSpace(field.single);
         }
-        FieldOf(field.kind, field.slot, field.field) = Settle(text, !field.isJoined);
+        FieldOf(field.kind, field.slot, field.field) = Settle(text, !joined);
         fields_.pop_back();
     }
     if (!elements_.empty() && elements_.back().depth == depth_) {
@@ -466,7 +469,7 @@ void Reader::Text(const XML_Char* text, int length) {
     Spend(piece.size() * fields_.size());
     const std::string_view inAnswer = PieceOfText(text, length);
     for (OpenField& field : fields_) {
-        if (!field.isJoined && !inAnswer.empty()) {
+        if (!field.isJoined() && !inAnswer.empty()) {
             // A first piece, or one that carries on where the last ended: still one view.
             if (field.single.empty()) {
                 field.single = inAnswer;
@@ -477,10 +480,7 @@ void Reader::Text(const XML_Char* text, int length) {
                 continue;
             }
         }
-        if (!field.isJoined) {
-            field.joined.assign(field.single);
-            field.isJoined = true;
-        }
+        if (!field.isJoined()) field.joined.assign(field.single);
         field.joined.append(piece);
     }
 }

@@ -3,6 +3,7 @@
 #include "omba/feed/StationSnapshot.h"
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -15,6 +16,9 @@ using WarningSink = std::function<void(const std::string& message)>;
 // Called every few tens of milliseconds while an exchange waits on the network, on the caller's
 // thread, so that a window can repaint meanwhile.
 using WaitHook = std::function<void()>;
+
+// The largest answer body the client takes, in bytes; a saved answer is held to it too.
+inline constexpr std::size_t kMaxAnswerBytes = std::size_t{256} << 20;
 
 // The longest a query may take, whatever the server does.
 inline constexpr std::chrono::milliseconds kDefaultQueryTotalTime{120'000};
