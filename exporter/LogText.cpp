@@ -1,26 +1,20 @@
 #include "LogText.h"
 
+#include "omba/common/LogText.h"
+
 namespace omba::exporter {
 
 std::string EscapeForLog(std::string_view text) {
-    static constexpr char kHex[] = "0123456789abcdef";
+    // The shared escape, with a line feed written as "\n", the form the exporter's lines use.
     std::string escaped;
     escaped.reserve(text.size());
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '\n') {
-            escaped += "\\n";
-        } else if (c == '\\') {
-            escaped += "\\\\";
-        } else if (byte < 0x20 || byte == 0x7f) {
-            escaped += "\\x";
-            escaped.push_back(kHex[byte >> 4]);
-            escaped.push_back(kHex[byte & 0xf]);
-        } else {
-            escaped.push_back(c);
-        }
+    for (std::size_t at = 0;;) {
+        const std::size_t lineFeed = text.find('\n', at);
+        escaped += omba::EscapeForLog(text.substr(at, lineFeed - at));
+        if (lineFeed == std::string_view::npos) return escaped;
+        escaped += "\\n";
+        at = lineFeed + 1;
     }
-    return escaped;
 }
 
 }  // namespace omba::exporter

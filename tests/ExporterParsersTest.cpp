@@ -125,6 +125,8 @@ TEST(ExporterLogText, EscapesControlsAndLineBreaks) {
         {"\x1b[31mred\x7f", "\\x1b[31mred\\x7f"},
         {"tab\there", "tab\\x09here"},
         {"back\\slash", "back\\\\slash"},
+        {"csi\xC2\x9B[2J", "csi\\u009b[2J"},
+        {"not utf-8 \xFF", "not utf-8 \\xff"},
     };
     for (const auto& c : cases) EXPECT_EQ(omba::exporter::EscapeForLog(c.text), c.escaped);
 }
