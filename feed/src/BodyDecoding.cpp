@@ -87,7 +87,7 @@ std::string DecodeAs(std::string_view body, const std::string& encoding, std::st
         auto converted = ConvertLenientIfKnown(body, encoding.c_str(), "UTF-8", UnitSizeOf(lower),
                                                kUtf8ReplacementCharacter);
         if (!converted) {
-            throw FeedError(FeedError::Kind::Encoding, "la risposta usa una codifica dei caratteri sconosciuta: \"" +
+            throw FeedError(FeedError::Kind::Encoding, std::string(kUnknownEncodingMessage) + "\"" +
                                                            QuoteServerText(encoding, kMaxQuotedCodePoints) + "\"");
         }
         text = std::move(*converted);

@@ -1,9 +1,17 @@
 #pragma once
 
+#include "Iconv.h"
+
+#include <array>
 #include <string>
 #include <string_view>
 
 namespace omba {
+
+// How the description of a body in an encoding that this system cannot convert begins.
+inline constexpr std::string_view kUnknownEncodingMessage = "la risposta usa una codifica dei caratteri sconosciuta: ";
+// Every beginning of a description that decoding throws.
+inline constexpr std::array kDecodingMessages = {kUnknownEncodingMessage, kUnsupportedEncodingMessage};
 
 // Decodes an answer body into UTF-8 text, choosing the encoding in RFC 7303's order: the charset
 // of the Content-Type header, else a byte-order mark, else the encoding of the XML declaration,

@@ -28,16 +28,11 @@ QueryOutcome Failed(QueryFailure::Kind kind, std::string warning, int status = 0
     return outcome;
 }
 
-QueryFailure::Kind KindOf(const FeedError& error) {
-    switch (error.kind()) {
-        case FeedError::Kind::Http: return QueryFailure::Kind::Transport;
-        case FeedError::Kind::MissingNode:
-        case FeedError::Kind::Encoding:
-        case FeedError::Kind::TooLarge: return QueryFailure::Kind::Document;
-        case FeedError::Kind::Overflow:
-        case FeedError::Kind::Argument:
-        case FeedError::Kind::Input: break;
-    }
+// A failure of the exchange is one of transport; once the answer is in, whatever decoding and
+// reading its body throws is one of the document; anything else is the client's own.
+QueryFailure::Kind KindOf(const FeedError& error, bool answered) {
+    if (error.kind() == FeedError::Kind::Http) return QueryFailure::Kind::Transport;
+    if (answered && IsBodyReadingKind(error.kind())) return QueryFailure::Kind::Document;
     return QueryFailure::Kind::Local;
 }
 
@@ -85,9 +80,7 @@ QueryOutcome QueryStationWithLimits(const std::string& company, const std::strin
                               static_cast<int>(answer.status));
         }
     } catch (const FeedError& error) {
-        const QueryFailure::Kind kind =
-            answered && KindOf(error) == QueryFailure::Kind::Local ? QueryFailure::Kind::Document : KindOf(error);
-        return Failed(kind, ErrorWarning(error.description()));
+        return Failed(KindOf(error, answered), ErrorWarning(error.description()));
     } catch (const std::bad_alloc&) {
         return Failed(answered ? QueryFailure::Kind::Document : QueryFailure::Kind::Local,
                       ErrorWarning("memoria insufficiente"));

@@ -88,14 +88,14 @@ std::string ConvertLenient(std::string_view input, const char* fromEncoding, con
     auto converted = ConvertLenientIfKnown(input, fromEncoding, toEncoding, unitSize, replacement);
     if (!converted) {
         throw FeedError(FeedError::Kind::Encoding,
-                        std::string("codifica dei caratteri non supportata: \"") + fromEncoding + "\"");
+                        std::string(kUnsupportedEncodingMessage) + "\"" + fromEncoding + "\"");
     }
     return std::move(*converted);
 }
 
 std::size_t ConvertToWindows1252(std::string_view utf8, const std::function<void(std::string_view)>& sink) {
     const IconvHandle cd("WINDOWS-1252", "UTF-8");
-    if (!cd.valid()) throw FeedError(FeedError::Kind::Encoding, "codifica dei caratteri non supportata: \"WINDOWS-1252\"");
+    if (!cd.valid()) throw FeedError(FeedError::Kind::Encoding, std::string(kUnsupportedEncodingMessage) + "\"WINDOWS-1252\"");
 
     std::array<char, 64 * 1024> block;
     std::size_t produced = 0;

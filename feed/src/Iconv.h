@@ -7,6 +7,9 @@
 
 namespace omba {
 
+// How the description of an encoding that iconv does not know begins.
+inline constexpr std::string_view kUnsupportedEncodingMessage = "codifica dei caratteri non supportata: ";
+
 // Converts text between two iconv encodings without ever failing on the data: each input unit
 // that cannot be converted is replaced. `unitSize` is how many input bytes one undecodable unit
 // occupies (1 for byte encodings, 2 for UTF-16, 4 for UTF-32); `replacement` is written in the

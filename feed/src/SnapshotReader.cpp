@@ -106,13 +106,14 @@ std::string_view TrimXmlSpace(std::string_view text) {
 }
 
 FeedError MissingNode(std::size_t kind, std::size_t index, const std::string& what) {
-    return FeedError(FeedError::Kind::MissingNode, "nodo mancante: l'elemento \"" + std::string(kElementNames[kind]) +
+    return FeedError(FeedError::Kind::MissingNode, std::string(kMissingNodeMessage) + "l'elemento \"" +
+                                                       std::string(kElementNames[kind]) +
                                                        "\" n. " + std::to_string(index + 1) + " " + what);
 }
 
 [[noreturn]] void RaiseTooLarge(std::size_t budget) {
     throw FeedError(FeedError::Kind::TooLarge,
-                    "il documento XML si espande oltre la dimensione consentita: produrrebbe un rapporto di oltre " +
+                    std::string(kReportTooLargeMessage) + "produrrebbe un rapporto di oltre " +
                         std::to_string(budget) + " byte");
 }
 
@@ -246,7 +247,7 @@ void XMLCALL Reader::OnNamespace(void* self, const XML_Char* /*prefix*/, const X
     auto* reader = static_cast<Reader*>(self);
     if (uri != nullptr && std::strlen(uri) > kMaxNamespaceName) {
         reader->Stop(std::make_exception_ptr(FeedError(
-            FeedError::Kind::TooLarge, "il documento XML richiede troppo lavoro: un nome di spazio dei nomi supera " +
+            FeedError::Kind::TooLarge, std::string(kTooMuchWorkMessage) + "un nome di spazio dei nomi supera " +
                                            std::to_string(kMaxNamespaceName) + " byte")));
     }
 }
@@ -328,8 +329,8 @@ bool Reader::CheckAttributes(const XML_Char** attributes) {
     attributeWork_ += (all - static_cast<std::size_t>(XML_GetSpecifiedAttributeCount(parser_))) / 2;
     if (attributeWork_ > text_.size()) {
         throw FeedError(FeedError::Kind::TooLarge,
-                        "il documento XML richiede troppo lavoro: gli attributi che il suo DTD aggiunge agli elementi "
-                        "superano la dimensione del documento");
+                        std::string(kTooMuchWorkMessage) +
+                            "gli attributi che il suo DTD aggiunge agli elementi superano la dimensione del documento");
     }
     return true;
 }
@@ -549,16 +550,17 @@ void Reader::Read() {
 
     // Failures count in the order the report reads: the header, then each section in turn.
     if (!problem.empty() || !havePlant_) {
-        std::string description = "nodo mancante: il documento non contiene alcun elemento \"Impianto\"";
+        std::string description = std::string(kMissingNodeMessage) + "il documento non contiene alcun elemento \"" +
+                                  std::string(kElementNames[kPlant]) + "\"";
         if (!problem.empty()) description += " (" + problem + ")";
         throw FeedError(FeedError::Kind::MissingNode, description);
     }
     if (errors_[kPlant]) throw *errors_[kPlant];
     for (std::size_t kind = kAnalogInput; kind < kKindCount; ++kind) {
         if (counts_[kind] > kMaxElementsPerKind) {
-            throw FeedError(FeedError::Kind::Overflow, "overflow: il documento contiene " + std::to_string(counts_[kind]) +
+            throw FeedError(FeedError::Kind::Overflow, std::string(kOverflowMessage) + std::to_string(counts_[kind]) +
                                                            " elementi \"" + std::string(kElementNames[kind]) +
-                                                           "\", il massimo è 32767");
+                                                           "\", il massimo è " + std::to_string(kMaxElementsPerKind));
         }
         if (errors_[kind]) throw *errors_[kind];
     }

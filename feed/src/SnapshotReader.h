@@ -2,10 +2,21 @@
 
 #include "omba/feed/StationSnapshot.h"
 
+#include <array>
 #include <string>
 #include <string_view>
 
 namespace omba {
+
+// How each description that reading throws begins, one text per refusal: a missing node (the
+// plant or a field), too many elements of a kind, a report that entities would grow past its
+// budget, and work beyond the text's size (defaulted attributes, a long namespace name).
+inline constexpr std::string_view kMissingNodeMessage = "nodo mancante: ";
+inline constexpr std::string_view kOverflowMessage = "overflow: il documento contiene ";
+inline constexpr std::string_view kReportTooLargeMessage = "il documento XML si espande oltre la dimensione consentita: ";
+inline constexpr std::string_view kTooMuchWorkMessage = "il documento XML richiede troppo lavoro: ";
+inline constexpr std::array kReadingMessages = {kMissingNodeMessage, kOverflowMessage, kReportTooLargeMessage,
+                                                kTooMuchWorkMessage};
 
 // Reads decoded UTF-8 text into a snapshot that keeps the text and points into it.
 StationSnapshot ReadSnapshotText(std::string text);

@@ -12,9 +12,10 @@ namespace omba {
 inline constexpr std::size_t kMaxElementsPerKind = 32767;
 
 // Reads the decoded (UTF-8) text of a successful current-values answer in one streaming pass into
-// a station snapshot. Throws FeedError (MissingNode, Overflow, or TooLarge when entities would
-// make the report grow beyond the text's size plus 1 MiB) in the order the report reads; no
-// partial snapshot escapes.
+// a station snapshot. Throws FeedError (MissingNode, Overflow, or TooLarge: entities that would
+// make the report grow beyond the text's size plus 1 MiB, attributes that the DTD adds beyond the
+// text's size, a namespace name over 512 bytes) in the order the report reads; no partial
+// snapshot escapes.
 StationSnapshot ReadSnapshot(std::string_view responseText);
 
 // Decodes an answer's body bytes (by its Content-Type, byte-order mark or XML declaration) and

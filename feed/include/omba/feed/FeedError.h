@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <stdexcept>
 #include <string>
 
@@ -15,7 +17,9 @@ public:
         Http,         // the HTTP exchange could not be completed
         Encoding,     // the answer's character encoding cannot be decoded
         Argument,     // a caller passed values outside the documented range
-        TooLarge,     // entities would make the report grow beyond what the answer's size allows
+        TooLarge,     // reading the answer would cost more than its size allows: entities or defaulted
+                      // attributes that grow the report or the work beyond it, or a namespace name
+                      // over its length bound
         Input,        // a file or stream the program was given could not be read
     };
 
@@ -27,5 +31,13 @@ public:
 private:
     Kind kind_;
 };
+
+// The kinds that decoding and reading an answer's body can throw; any other comes from elsewhere.
+inline constexpr std::array kBodyReadingKinds = {FeedError::Kind::Encoding, FeedError::Kind::MissingNode,
+                                                 FeedError::Kind::Overflow, FeedError::Kind::TooLarge};
+
+constexpr bool IsBodyReadingKind(FeedError::Kind kind) {
+    return std::find(kBodyReadingKinds.begin(), kBodyReadingKinds.end(), kind) != kBodyReadingKinds.end();
+}
 
 }  // namespace omba
