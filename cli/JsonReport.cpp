@@ -1,4 +1,4 @@
-#include "JsonReport.h"
+#include "omba/cli/JsonReport.h"
 
 #include <nlohmann/json.hpp>
 

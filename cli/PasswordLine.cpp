@@ -2,6 +2,7 @@
 
 #include "ReadSome.h"
 #include "omba/feed/Md5.h"
+#include "omba/settings/PasswordRule.h"
 
 #include <cstdint>
 #include <stdexcept>
@@ -42,36 +43,35 @@ std::string ReadPasswordLine(int fd, std::string_view user) {
     const std::string_view source = "lo standard input";
     Windows1252Counter counter;
     counter.Add(user);
-    // The pieces the line arrived in: a string grown by doubling could hold twice the line.
+    // The pieces the input arrived in, up to the first LF and with it: a string grown by doubling
+    // could hold twice the line.
     std::vector<std::string> pieces;
     std::size_t size = 0;
-    bool endsWithCr = false;  // the last byte so far is a CR: dropped if an LF follows
+    bool ended = false;
+    bool endsWithCr = false;  // the line's last byte so far is a CR
     const auto block = std::make_unique<char[]>(kBlockSize);
-    for (;;) {
+    while (!ended) {
         const std::size_t got = ReadSome(fd, block.get(), kBlockSize, source);
         if (got == 0) break;
         std::string_view data(block.get(), got);
-        const std::size_t lineEnd = data.find('\n');
-        if (lineEnd != std::string_view::npos) data = data.substr(0, lineEnd);
-        if (!data.empty()) {
-            counter.Add(data);
-            pieces.emplace_back(data);
-            size += data.size();
-            endsWithCr = data.back() == '\r';
+        if (const std::size_t lineEnd = data.find('\n'); lineEnd != std::string_view::npos) {
+            data = data.substr(0, lineEnd + 1);
+            ended = true;
         }
-        if (lineEnd != std::string_view::npos) {
-            if (endsWithCr) {
-                pieces.back().pop_back();
-                --size;
-            }
-            if (PassesLimit(counter.count() - (endsWithCr ? 1 : 0))) RaiseDigestOverflow();
-            return Join(pieces, size);
-        }
-        // A CR at the end may still be half of the CR LF that ends the line.
+        const std::string_view line = ended ? data.substr(0, data.size() - 1) : data;
+        counter.Add(line);
+        if (!line.empty()) endsWithCr = line.back() == '\r';
+        pieces.emplace_back(data);
+        size += data.size();
+        // Reading stops as soon as the password passes the limit; a CR at the end may still be
+        // half of the CR LF that ends the line, and then it is not the password's.
         if (PassesLimit(counter.count() - (endsWithCr ? 1 : 0))) RaiseDigestOverflow();
     }
-    if (PassesLimit(counter.count())) RaiseDigestOverflow();
-    return Join(pieces, size);
+    // Without an LF, a CR at the end is the password's too.
+    if (!ended && PassesLimit(counter.count())) RaiseDigestOverflow();
+    std::string text = Join(pieces, size);
+    text.resize(PasswordInText(text).size());
+    return text;
 }
 
 }  // namespace omba::cli

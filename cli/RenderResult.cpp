@@ -1,6 +1,6 @@
 #include "RenderResult.h"
 
-#include "JsonReport.h"
+#include "omba/cli/JsonReport.h"
 #include "omba/feed/ComposeReport.h"
 
 namespace omba::cli {

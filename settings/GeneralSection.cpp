@@ -23,6 +23,12 @@ std::map<std::string, std::string> ReadGeneralSection(std::string_view text, con
                                                       std::ostream& diagnostics) {
     std::map<std::string, std::string> values;
     if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
+    // Lines that end in CR alone (old Mac OS files) would read as one long line whose first key
+    // swallows the rest: such a file says nothing that can be trusted.
+    if (text.find('\r') != std::string_view::npos && text.find('\n') == std::string_view::npos) {
+        diagnostics << "ombatelvoraxml: " << path << " has lines that end in CR alone (not LF or CR LF) and is ignored\n";
+        return values;
+    }
     bool inGeneral = true;  // keys before any section header count as [General]
     std::size_t number = 0;
     while (!text.empty()) {

@@ -1,6 +1,7 @@
 #include "omba/settings/Settings.h"
 
 #include "TrustedFile.h"
+#include "omba/settings/PasswordRule.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -32,8 +33,7 @@ std::optional<std::string> ReadSecretFile(const std::string& path, std::ostream&
     auto file = ReadTrustedFile(path, rules, diagnostics);
     if (!file) return std::nullopt;
     std::string secret = std::move(file->content);
-    if (const std::size_t end = secret.find('\n'); end != std::string::npos) secret.resize(end);
-    if (!secret.empty() && secret.back() == '\r') secret.pop_back();
+    secret.resize(PasswordInText(secret).size());
     return secret;
 }
 

@@ -6,8 +6,10 @@
 #include "omba/feed/FeedError.h"
 #include "omba/feed/Md5.h"
 #include "omba/feed/Warnings.h"
+#include "omba/settings/Settings.h"
 #include "support/LoopbackServer.h"
 #include "support/Process.h"
+#include "support/ReportFromJson.h"
 
 #include <gtest/gtest.h>
 
@@ -250,6 +252,21 @@ TEST_F(QueryProgram, PasswordFromStandardInputWinsOverThePreset) {
     EXPECT_EQ(SentDigest(), omba::DigestText("utyped"));
 }
 
+// Standard input and a password file hold a password the same way, so one password gives one
+// digest whichever way it comes.
+TEST_F(QueryProgram, StandardInputReadsAPasswordAsAPasswordFileDoes) {
+    server.AnswerWith(403, "");
+    for (const std::string input : {"secret\r", "secret\r\n", "secret\n", "a\r\r\nb", "se\rcret", "\r\n"}) {
+        SCOPED_TRACE(testing::PrintToString(input));
+        const auto file = WriteFile("password", input);
+        std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+        std::ostringstream diagnostics;
+        const std::optional<std::string> fromFile = omba::ReadSecretFile(file.string(), diagnostics);
+        ASSERT_TRUE(fromFile) << diagnostics.str();
+        Run({"--company", "A", "--user", "u", "--imei", "1", "--password-stdin"}, input);
+        EXPECT_EQ(SentDigest(), omba::DigestText("u" + *fromFile));
+    }
+}
 
 // --- Failures of compose mode: each one warning, exit status 1, never an abort ---
 
@@ -516,47 +533,6 @@ TEST_F(QueryProgram, SendsUtf8ArgumentsAsTheyAre) {
 
 // --- The JSON format ---
 
-// The report text, rebuilt from a JSON document's fields; checks each object's keys on the way.
-std::string ReportFromJson(const nlohmann::json& document) {
-    const auto keysAre = [](const nlohmann::json& object, std::vector<std::string> keys) {
-        std::vector<std::string> found;
-        for (const auto& [key, value] : object.items()) {
-            EXPECT_TRUE(value.is_string()) << key;
-            found.push_back(key);
-        }
-        std::sort(keys.begin(), keys.end());
-        std::sort(found.begin(), found.end());
-        EXPECT_EQ(found, keys);
-    };
-    std::string report;
-    const auto& plant = document.at("plant");
-    keysAre(plant, {"label", "sampled"});
-    report += plant.at("label").get<std::string>() + " - ultimo campionamento: " +
-              plant.at("sampled").get<std::string>() + "\r\n";
-    report += "\r\nINGRESSI ANALOGICI: \r\n";
-    for (const auto& channel : document.at("analogInputs")) {
-        keysAre(channel, {"label", "value", "unit"});
-        report += channel.at("label").get<std::string>() + ": " + channel.at("value").get<std::string>() + " " +
-                  channel.at("unit").get<std::string>() + "\r\n";
-    }
-    for (const auto& [key, heading] : {std::pair{"digitalInputs", "\r\nINGRESSI DIGITALI:\r\n"},
-                                       std::pair{"digitalOutputs", "\r\nUSCITE DIGITALI:\r\n"}}) {
-        report += heading;
-        for (const auto& channel : document.at(key)) {
-            keysAre(channel, {"label", "value"});
-            report += channel.at("label").get<std::string>() + ": " + channel.at("value").get<std::string>() + "\r\n";
-        }
-    }
-    report += "\r\nCONTATORI:\r\n";
-    for (const auto& channel : document.at("counters")) {
-        keysAre(channel, {"label", "value", "partial", "unit"});
-        report += channel.at("label").get<std::string>() + ": " + channel.at("value").get<std::string>() +
-                  " (parziale: " + channel.at("partial").get<std::string>() + ") " +
-                  channel.at("unit").get<std::string>() + "\r\n";
-    }
-    return report;
-}
-
 // Answers that a report is made of: the demo stations at a fixed moment, saved answers with
 // entities, namespaces, other encodings, and a document of escapes that JSON must carry.
 std::vector<std::pair<std::string, SavedAnswer>> JsonCases() {
@@ -598,7 +574,7 @@ TEST_F(QueryProgram, JsonFieldsAreTheReportFields) {
         const nlohmann::json document = nlohmann::json::parse(json.out);
         EXPECT_EQ(document.size(), 6u) << name;
         EXPECT_EQ(document.at("imei"), "351266000398976");
-        EXPECT_EQ(ReportFromJson(document), text.out) << name;
+        EXPECT_EQ(omba::test::ReportFromJson(document), text.out) << name;
         EXPECT_EQ(text.out, omba::RenderReport(omba::ComposeSnapshot(answer.body, answer.contentType))) << name;
 
         if (answer.contentType.find("charset") != std::string::npos) continue;  // a file has no Content-Type
@@ -607,7 +583,7 @@ TEST_F(QueryProgram, JsonFieldsAreTheReportFields) {
         ASSERT_EQ(composed.exitCode, 0) << name << ": " << composed.err;
         const nlohmann::json fromFile = nlohmann::json::parse(composed.out);
         EXPECT_TRUE(fromFile.at("imei").is_null()) << name;
-        EXPECT_EQ(ReportFromJson(fromFile), text.out) << name;
+        EXPECT_EQ(omba::test::ReportFromJson(fromFile), text.out) << name;
     }
 }
 

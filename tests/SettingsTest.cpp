@@ -147,6 +147,11 @@ TEST_F(SettingsFile, ValuesMeanWhatTheySay) {
         {"an empty file", "", std::nullopt, defaultAddress, ""},
         {"an invalid UTF-8 line is ignored", "PasswordPreset=se\xffgreta\nFeedBaseAddress=http://h/\n", std::nullopt,
          "http://h/", "line 1 is not valid UTF-8"},
+        {"lines that end in CR alone ignore the file",
+         "[General]\rPasswordPreset=x\rFeedBaseAddress=http://h/\r", std::nullopt, defaultAddress,
+         "has lines that end in CR alone (not LF or CR LF) and is ignored"},
+        {"one line that ends in CR alone", "FeedBaseAddress=http://h/\r", std::nullopt, defaultAddress,
+         "has lines that end in CR alone"},
         {"a NUL byte is invalid", std::string("PasswordPreset=a\0b\n", 19), std::nullopt, defaultAddress,
          "line 1 is not valid UTF-8"},
     };
@@ -400,6 +405,10 @@ TEST_F(SecretFile, TheSecretIsTheFirstLine) {
         {"", ""},
         {"\nsegreta\n", ""},
         {" se=gr;eta #\t\n", " se=gr;eta #\t"},
+        // A CR is the password's unless an LF follows it, as on standard input.
+        {"segreta\r", "segreta\r"},
+        {"segreta\r\r\n", "segreta\r"},
+        {"se\rgreta\n", "se\rgreta"},
     };
     for (const auto& [content, secret] : cases) {
         SCOPED_TRACE(content);

@@ -27,7 +27,7 @@ std::string SettingsFilePath();
 // is a warning on `diagnostics`; nothing is ever written.
 Settings LoadSettings(std::ostream& diagnostics);
 
-// Reads a password file: its first line, without the LF or CR LF that ends it. The file must be a
+// Reads a password file: the password that PasswordInText finds in it. The file must be a
 // regular file (links are followed) owned by the user that group and others have no access to;
 // inside $CREDENTIALS_DIRECTORY (systemd's LoadCredential) a file owned by root with mode 0400,
 // or 0440 with an ACL, is trusted too. On refusal a warning naming the file, never its content, goes to
