@@ -18,8 +18,8 @@
 #   e2e_prometheus NAME CONFIG         a Prometheus server with CONFIG; address in E2E_ADDRESS
 #   e2e_query API PROMQL               an instant query's series, one line each, sorted:
 #                                      the labels as JSON members, " = ", the value
-#   e2e_wait SECONDS COMMAND...        runs COMMAND every 0.2 s until it succeeds; 1 when the time
-#                                      runs out
+#   e2e_wait SECONDS COMMAND...        runs COMMAND every 0.2 s until it succeeds; 1 when
+#                                      SECONDS (whole) have passed
 # Call them directly, not in $(...), so that the pids they record stay in this shell.
 
 e2e_lib=$(dirname "${BASH_SOURCE[0]}")
@@ -114,11 +114,10 @@ e2e_query() {
 }
 
 e2e_wait() {
-  local seconds=$1 i
+  local end=$((SECONDS + $1))
   shift
-  for ((i = 0; i < seconds * 5; i++)); do
-    "$@" && return 0
+  until "$@"; do
+    [ "$SECONDS" -lt "$end" ] || return 1
     sleep 0.2
   done
-  return 1
 }
