@@ -42,8 +42,9 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "OmbaTelvoraXml developers <ombatelvoraxml@e
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Loaded at run time, so dpkg-shlibdeps cannot see it: the window's platform plugins.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
+# Loaded at run time, so dpkg-shlibdeps cannot see them: the window's platform plugins, and the
+# zone data that the exporter reads sample times with.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, tzdata")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # Maintainer scripts of our own for the exporter's unit; they also take the place of CPack's,
 # which would run ldconfig for the feed module although it is not on the library path.

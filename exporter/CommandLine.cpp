@@ -4,7 +4,7 @@ namespace omba::exporter {
 
 const char kUsage[] =
     "Usage: ombatelvoraxml-exporter --company CODE --user NAME [--password-file FILE] [--feed URL]\n"
-    "                               [--listen HOST:PORT]\n"
+    "                               [--listen HOST:PORT] [--sample-timezone ZONE]\n"
     "       ombatelvoraxml-exporter --help | --version\n"
     "A Prometheus exporter of the stations' current values: Prometheus passes the station as\n"
     "GET /probe?imei=IMEI and the exporter asks the feed at that moment. /metrics gives the\n"
@@ -16,7 +16,10 @@ const char kUsage[] =
     "                       access, or a file in $CREDENTIALS_DIRECTORY; without it the password\n"
     "                       is OMBATELVORAXML_EXPORTER_PASSWORD, else empty\n"
     "  --feed URL           the feed address, replacing the settings file's FeedBaseAddress and\n"
-    "                       OMBATELVORAXML_FEED_BASE_ADDRESS\n";
+    "                       OMBATELVORAXML_FEED_BASE_ADDRESS\n"
+    "  --sample-timezone ZONE\n"
+    "                       the time zone of the stations' sample times, as named in the system's\n"
+    "                       zone data (Europe/Rome); empty, the default, is the local zone\n";
 
 namespace {
 
@@ -56,7 +59,7 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& argu
             return std::nullopt;
         }
         if (argument != "--listen" && argument != "--company" && argument != "--user" &&
-            argument != "--password-file" && argument != "--feed") {
+            argument != "--password-file" && argument != "--feed" && argument != "--sample-timezone") {
             error = "unknown argument: " + argument;
             return std::nullopt;
         }
@@ -75,6 +78,8 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& argu
             userGiven = true;
         } else if (argument == "--password-file") {
             line.passwordFile = value;
+        } else if (argument == "--sample-timezone") {
+            line.sampleTimeZone = value;
         } else {
             line.feed = value;
         }

@@ -17,6 +17,7 @@ struct CommandLine {
     std::string user;
     std::optional<std::string> passwordFile;
     std::optional<std::string> feed;
+    std::string sampleTimeZone;  // empty: the local zone
 };
 
 // Parses the arguments after the program name. Returns nothing, and writes why to `error`, when

@@ -50,8 +50,12 @@ public:
             Set(Gauges(registry_, "omba_sample_timestamp_seconds",
                        "When the station sampled its values, in seconds since the epoch."),
                 {}, static_cast<double>(*sampled));
+        } else {
+            ++unparsed_;
         }
-        Set(Gauges(registry_, "omba_probe_unparsed_values", "Values of this probe that were not numbers."), {},
+        Set(Gauges(registry_, "omba_probe_unparsed_values",
+                   "Values of this probe that were not numbers, and the sample time when it gave no timestamp."),
+            {},
             static_cast<double>(unparsed_));
     }
 

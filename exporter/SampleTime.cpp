@@ -1,6 +1,9 @@
 #include "SampleTime.h"
 
-#include <mutex>
+#include <date/tz.h>
+
+#include <cstdlib>
+#include <stdexcept>
 
 namespace omba::exporter {
 namespace {
@@ -24,18 +27,8 @@ bool Char(std::string_view text, std::size_t& at, char expected) {
     return true;
 }
 
-bool IsLeapYear(int year) {
-    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
-
-int DaysInMonth(int year, int month) {
-    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
-}
-
-}  // namespace
-
-std::optional<std::time_t> ParseSampleTime(std::string_view text) {
+// The wall time that `text` writes, with no zone yet.
+std::optional<date::local_seconds> ReadWallTime(std::string_view text) {
     std::size_t at = 0;
     int day = 0, month = 0, year = 0, hour = 0, minute = 0, second = 0;
     if (!Digits(text, at, 2, day) || !Char(text, at, '/') || !Digits(text, at, 2, month) || !Char(text, at, '/')) {
@@ -53,27 +46,79 @@ std::optional<std::time_t> ParseSampleTime(std::string_view text) {
     if (at < text.size() && (!Char(text, at, ':') || !Digits(text, at, 2, second))) return std::nullopt;
     if (at != text.size()) return std::nullopt;
 
-    if (month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month)) return std::nullopt;
-    if (hour > 23 || minute > 59 || second > 59) return std::nullopt;
+    const date::year_month_day ymd{date::year{year}, date::month{static_cast<unsigned>(month)},
+                                   date::day{static_cast<unsigned>(day)}};
+    if (!ymd.ok() || hour > 23 || minute > 59 || second > 59) return std::nullopt;
+    return date::local_days{ymd} + std::chrono::hours{hour} + std::chrono::minutes{minute} +
+           std::chrono::seconds{second};
+}
 
-    std::tm local{};
-    local.tm_year = year - 1900;
-    local.tm_mon = month - 1;
-    local.tm_mday = day;
-    local.tm_hour = hour;
-    local.tm_min = minute;
-    local.tm_sec = second;
-    local.tm_isdst = -1;  // the zone's rules say whether summer time applies
-    std::time_t seconds = 0;
-    {
-        // mktime reloads the zone's settings behind glibc's own lock, which ThreadSanitizer
-        // cannot see; a lock of ours, taken once per probe, makes the order plain to it too.
-        static std::mutex zoneMutex;
-        std::lock_guard lock(zoneMutex);
-        seconds = std::mktime(&local);
+const date::time_zone* LocalZone(std::string& error) {
+    const char* variable = std::getenv("TZ");
+    if (variable != nullptr && *variable != '\0') {
+        std::string_view name = variable;
+        if (name.front() == ':') name.remove_prefix(1);
+        const date::time_zone* zone = FindSampleTimeZone(name, error);
+        if (zone == nullptr) error = "TZ=" + std::string(variable) + ": " + error;
+        return zone;
     }
-    if (seconds == static_cast<std::time_t>(-1)) return std::nullopt;
-    return seconds;
+    try {
+        return date::current_zone();
+    } catch (const std::exception&) {
+        // A system that names no zone of its own keeps UTC, as the C library does.
+        return FindSampleTimeZone("UTC", error);
+    }
+}
+
+const date::time_zone* chosenZone = nullptr;
+
+}  // namespace
+
+const date::time_zone* FindSampleTimeZone(std::string_view name, std::string& error) {
+    if (name.empty()) return LocalZone(error);
+    try {
+        return date::locate_zone(name);
+    } catch (const std::exception&) {
+        error = "time zone " + std::string(name) + " is not in the system's zone data";
+        return nullptr;
+    }
+}
+
+void UseSampleTimeZone(const date::time_zone& zone) {
+    chosenZone = &zone;
+}
+
+std::optional<std::time_t> ParseSampleTime(std::string_view text, const date::time_zone& zone,
+                                           std::chrono::system_clock::time_point now) {
+    const std::optional<date::local_seconds> wall = ReadWallTime(text);
+    if (!wall) return std::nullopt;
+    const date::local_info info = zone.get_info(*wall);
+    const auto at = [&](const date::sys_info& period) {
+        return std::chrono::system_clock::to_time_t(date::sys_seconds{wall->time_since_epoch() - period.offset});
+    };
+    switch (info.result) {
+        case date::local_info::unique:
+            return at(info.first);
+        case date::local_info::nonexistent:
+            return std::nullopt;
+        case date::local_info::ambiguous: {
+            // first is the period before the change, so its instant is the earlier one.
+            const std::time_t earlier = at(info.first);
+            const std::time_t later = at(info.second);
+            return later <= std::chrono::system_clock::to_time_t(now) ? later : earlier;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::time_t> ParseSampleTime(std::string_view text) {
+    static const date::time_zone* const localZone = [] {
+        std::string error;
+        return chosenZone != nullptr ? chosenZone : FindSampleTimeZone("", error);
+    }();
+    const date::time_zone* zone = chosenZone != nullptr ? chosenZone : localZone;
+    if (zone == nullptr) return std::nullopt;
+    return ParseSampleTime(text, *zone, std::chrono::system_clock::now());
 }
 
 }  // namespace omba::exporter

@@ -3,6 +3,7 @@
 
 #include "CommandLine.h"
 #include "ProbeService.h"
+#include "SampleTime.h"
 #include "omba/ProjectInfo.h"
 #include "omba/settings/Settings.h"
 
@@ -55,6 +56,13 @@ int main(int argc, char** argv) {
         std::cout << "ombatelvoraxml-exporter " << omba::kVersion << '\n';
         return 0;
     }
+    // The zone is looked up, and the zone data read, before any thread starts.
+    const auto* zone = omba::exporter::FindSampleTimeZone(line->sampleTimeZone, error);
+    if (zone == nullptr) {
+        std::cerr << "ombatelvoraxml-exporter: " << error << "\n\n" << omba::exporter::kUsage;
+        return 2;
+    }
+    omba::exporter::UseSampleTimeZone(*zone);
     const auto access = SettleFeedAccess(*line);
     if (!access) {
         std::cerr << "ombatelvoraxml-exporter: no trusted password; not starting\n";

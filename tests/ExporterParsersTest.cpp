@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <optional>
+#include <stdexcept>
 
 namespace {
 
@@ -39,30 +40,20 @@ TEST(ExporterNumbers, ReadOnlyPlainDecimals) {
     EXPECT_EQ(ParseNumber("1" + std::string(400, '0')), std::nullopt);  // beyond a double
 }
 
-// The sample time is read in the process's time zone; POSIX zone strings need no zone database.
-class SampleTimes : public testing::Test {
-protected:
-    void SetUp() override {
-        const char* old = std::getenv("TZ");
-        if (old != nullptr) savedZone = old;
-    }
-    void TearDown() override {
-        if (savedZone) {
-            setenv("TZ", savedZone->c_str(), 1);
-        } else {
-            unsetenv("TZ");
-        }
-        tzset();
-    }
-    static void UseZone(const char* zone) {
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    std::optional<std::string> savedZone;
-};
+const date::time_zone& Zone(const char* name) {
+    std::string error;
+    const date::time_zone* zone = omba::exporter::FindSampleTimeZone(name, error);
+    if (zone == nullptr) throw std::runtime_error(error);
+    return *zone;
+}
 
-TEST_F(SampleTimes, ReadTheFeedsFormsInTheLocalZone) {
-    UseZone("UTC0");
+std::chrono::system_clock::time_point At(std::time_t seconds) {
+    return std::chrono::system_clock::from_time_t(seconds);
+}
+
+constexpr std::time_t kLongAfter = 4102444800;  // 2100-01-01, after every sample below
+
+TEST(SampleTimes, ReadTheFeedsForms) {
     const struct {
         const char* text;
         std::optional<std::time_t> seconds;
@@ -84,14 +75,59 @@ TEST_F(SampleTimes, ReadTheFeedsFormsInTheLocalZone) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(ParseSampleTime(c.text), c.seconds);
+        EXPECT_EQ(ParseSampleTime(c.text, Zone("UTC"), At(kLongAfter)), c.seconds);
     }
 }
 
-TEST_F(SampleTimes, FollowSummerTime) {
-    UseZone("CET-1CEST,M3.5.0,M10.5.0/3");
-    EXPECT_EQ(ParseSampleTime("06/07/06 10:15"), 1152180900 - 2 * 3600);  // CEST, UTC+2
-    EXPECT_EQ(ParseSampleTime("06/01/06 10:15"), 1136542500 - 1 * 3600);  // CET, UTC+1
+// Rome's summer time of 2026 starts on 29 March at 02:00 (to 03:00) and ends on 25 October at
+// 03:00 (back to 02:00): 02:30 does not exist in March and exists twice in October, at 00:30 UTC
+// (summer time) and 01:30 UTC.
+TEST(SampleTimes, FollowTheZonesRules) {
+    constexpr std::time_t kFoldSummer = 1792888200;  // 2026-10-25 00:30 UTC
+    constexpr std::time_t kFoldWinter = kFoldSummer + 3600;
+    const struct {
+        const char* zone;
+        const char* text;
+        std::time_t now;
+        std::optional<std::time_t> seconds;
+    } cases[] = {
+        {"Europe/Rome", "06/07/06 10:15", kLongAfter, 1152180900 - 2 * 3600},  // CEST, UTC+2
+        {"Europe/Rome", "06/01/06 10:15", kLongAfter, 1136542500 - 1 * 3600},  // CET, UTC+1
+        {"Europe/Rome", "29/03/26 01:59:59", kLongAfter, 1774745999},          // 00:59:59 UTC
+        {"Europe/Rome", "29/03/26 02:00", kLongAfter, std::nullopt},
+        {"Europe/Rome", "29/03/26 02:30", kLongAfter, std::nullopt},
+        {"Europe/Rome", "29/03/26 02:59:59", kLongAfter, std::nullopt},
+        {"Europe/Rome", "29/03/26 03:00", kLongAfter, 1774746000},             // 01:00 UTC
+        // The autumn hour: the later of the two unless it is still to come, then the earlier.
+        {"Europe/Rome", "25/10/26 02:30", kLongAfter, kFoldWinter},
+        {"Europe/Rome", "25/10/26 02:30", kFoldWinter, kFoldWinter},
+        {"Europe/Rome", "25/10/26 02:30", kFoldWinter - 1, kFoldSummer},
+        {"Europe/Rome", "25/10/26 02:30", kFoldSummer, kFoldSummer},
+        {"Europe/Rome", "25/10/26 02:30", kFoldSummer - 3600, kFoldSummer},    // both still to come
+        {"Europe/Rome", "25/10/26 01:59", kLongAfter, kFoldSummer - 31 * 60},
+        {"Europe/Rome", "25/10/26 03:00", kLongAfter, kFoldWinter + 30 * 60},
+        // A container left in UTC has neither gap nor fold.
+        {"UTC", "29/03/26 02:30", kLongAfter, 1774751400},
+        {"UTC", "25/10/26 02:30", kLongAfter, 1792895400},
+        {"Etc/UTC", "25/10/26 02:30", kLongAfter, 1792895400},
+        {"America/New_York", "08/03/26 02:30", kLongAfter, std::nullopt},
+        {"America/New_York", "01/01/26 12:00", kLongAfter, 1767286800},        // EST, UTC-5
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.zone) + " " + c.text + " now " + std::to_string(c.now));
+        EXPECT_EQ(ParseSampleTime(c.text, Zone(c.zone), At(c.now)), c.seconds);
+    }
+}
+
+TEST(SampleTimes, KnowOnlyTheZonesOfTheZoneData) {
+    for (const char* name : {"Europe/Roma", "europe/rome", "CET-1CEST", "UTC0", "../../etc/passwd", "Europe/"}) {
+        SCOPED_TRACE(name);
+        std::string error;
+        EXPECT_EQ(omba::exporter::FindSampleTimeZone(name, error), nullptr);
+        EXPECT_NE(error.find(name), std::string::npos) << error;
+    }
+    std::string error;
+    EXPECT_NE(omba::exporter::FindSampleTimeZone("Europe/Rome", error), nullptr) << error;
 }
 
 TEST(ExporterProbeBudget, TakesHalfASecondOffPrometheusTimeout) {
@@ -143,6 +179,12 @@ TEST(ExporterCommandLine, ParsesOptionsAndRefusesWhatItDoesNotKnow) {
     EXPECT_EQ(line->user, "guest");
     EXPECT_EQ(line->feed, "http://x/f");
     EXPECT_EQ(line->passwordFile, "/p");
+    EXPECT_EQ(line->sampleTimeZone, "");
+
+    line = omba::exporter::ParseCommandLine({"--company", "OMBA", "--user", "guest", "--sample-timezone", "Europe/Rome"},
+                                            error);
+    ASSERT_TRUE(line) << error;
+    EXPECT_EQ(line->sampleTimeZone, "Europe/Rome");
 
     line = omba::exporter::ParseCommandLine({"--company", "", "--user", ""}, error);
     ASSERT_TRUE(line) << error;
@@ -160,6 +202,7 @@ TEST(ExporterCommandLine, ParsesOptionsAndRefusesWhatItDoesNotKnow) {
         {"--company", "OMBA", "--user", "guest", "--listen", "127.0.0.1:"},
         {"--company", "OMBA", "--user", "guest", "--listen", ":9877"},
         {"--company", "OMBA", "--user", "guest", "--verbose"},
+        {"--company", "OMBA", "--user", "guest", "--sample-timezone"},
         {"--company", "OMBA", "--user", "guest", "extra"},
     };
     for (const auto& arguments : refused) {

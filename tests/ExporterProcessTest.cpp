@@ -135,6 +135,34 @@ TEST_F(Exporter, ProbesTheStillDemoStationExactly) {
     EXPECT_EQ(Sample(text, "omba_analog_input{index=\"2\",label=\"Pressione\",unit=\"bar\"}"), "4.1");
 }
 
+// The still station sampled "01/01/26 12:00:00", read in the zone the exporter was given, or
+// in the one TZ names when it was given none.
+TEST_F(Exporter, ReadsTheSampleTimeInTheZoneItIsGiven) {
+    StartDemoFeed();
+    const struct {
+        std::vector<std::string> arguments;
+        std::vector<std::pair<std::string, std::string>> environment;
+        const char* timestamp;
+    } cases[] = {
+        {{"--sample-timezone", "Europe/Rome"}, {{"TZ", "UTC"}}, "1767265200"},
+        {{"--sample-timezone", "UTC"}, {{"TZ", "Europe/Rome"}}, "1767268800"},
+        {{"--sample-timezone", "America/New_York"}, {}, "1767286800"},
+        {{"--sample-timezone", ""}, {{"TZ", "Europe/Rome"}}, "1767265200"},
+        {{}, {{"TZ", ":Europe/Rome"}}, "1767265200"},
+        {{}, {{"TZ", "Asia/Tokyo"}}, "1767236400"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.timestamp);
+        StartExporter(demoFeed, "guest", c.arguments, c.environment);
+        EXPECT_EQ(Sample(Probe("351266000399999"), "omba_sample_timestamp_seconds"), c.timestamp);
+    }
+    // A TZ that names no zone of the zone data is no silent UTC either.
+    const auto result = omba::test::RunProcess(OMBA_EXPORTER_PROGRAM, {"--company", "OMBA", "--user", "guest"}, "",
+                                               {{"TZ", "Europe/Roma"}});
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_NE(result.err.find("TZ=Europe/Roma"), std::string::npos) << result.err;
+}
+
 TEST_F(Exporter, CountsEachFailureByItsOutcome) {
     StartDemoFeed();
     const struct {
@@ -404,6 +432,8 @@ TEST(ExporterProgram, AnswersHelpVersionAndUsageErrors) {
         {"--company", "OMBA", "--user", "guest", "--password", "segreta"},
         {"--company", "OMBA", "--user", "guest", "--listen", "localhost"},
         {"--company", "OMBA", "--user", "guest", "--nonsense"},
+        {"--company", "OMBA", "--user", "guest", "--sample-timezone", "Europe/Roma"},
+        {"--company", "OMBA", "--user", "guest", "--sample-timezone", "CET-1CEST,M3.5.0,M10.5.0/3"},
     };
     for (const auto& arguments : wrong) {
         result = RunProcess(OMBA_EXPORTER_PROGRAM, arguments);

@@ -1,4 +1,5 @@
 #include "ProbeMetrics.h"
+#include "SampleTime.h"
 #include "omba/feed/ComposeReport.h"
 
 #include <gtest/gtest.h>
@@ -47,12 +48,8 @@ constexpr char kStation[] =
 class ProbeRendering : public testing::Test {
 protected:
     void SetUp() override {
-        setenv("TZ", "UTC0", 1);
-        tzset();
-    }
-    void TearDown() override {
-        unsetenv("TZ");
-        tzset();
+        std::string error;
+        omba::exporter::UseSampleTimeZone(*omba::exporter::FindSampleTimeZone("UTC", error));
     }
 };
 
@@ -82,13 +79,32 @@ TEST_F(ProbeRendering, WritesEveryChannelWithItsPlaceAndEscapedLabels) {
     EXPECT_EQ(Lines(text, "# TYPE omba_counter gauge"), "# TYPE omba_counter gauge\n");
 }
 
-TEST_F(ProbeRendering, LeavesOutTheTimestampOfAnotherForm) {
-    const std::string text = omba::exporter::RenderProbe(
-        Succeeded("<R><Impianto nome=\"P\"><Campionamento>6 luglio 2006</Campionamento></Impianto></R>"), 0.1);
-    EXPECT_EQ(Lines(text, "omba_probe_success"), "omba_probe_success 1\n");
-    EXPECT_EQ(Lines(text, "omba_station_info"), "omba_station_info{plant=\"P\",sampled=\"6 luglio 2006\"} 1\n");
-    EXPECT_EQ(Lines(text, "omba_sample_timestamp_seconds"), "");
-    EXPECT_EQ(Lines(text, "omba_probe_unparsed_values"), "omba_probe_unparsed_values 0\n");
+// A sample time that gives no timestamp, of another form or skipped by the zone, counts as a
+// value that could not be read.
+TEST_F(ProbeRendering, LeavesOutATimestampThatCannotBeKnownAndCountsIt) {
+    const struct {
+        const char* zone;
+        const char* sampled;
+        const char* timestamp;
+        const char* unparsed;
+    } cases[] = {
+        {"UTC", "6 luglio 2006", "", "omba_probe_unparsed_values 1\n"},
+        {"Europe/Rome", "29/03/26 02:30", "", "omba_probe_unparsed_values 1\n"},
+        {"Europe/Rome", "29/03/26 03:30", "omba_sample_timestamp_seconds 1774747800\n", "omba_probe_unparsed_values 0\n"},
+        {"UTC", "29/03/26 02:30", "omba_sample_timestamp_seconds 1774751400\n", "omba_probe_unparsed_values 0\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.zone) + " " + c.sampled);
+        std::string error;
+        omba::exporter::UseSampleTimeZone(*omba::exporter::FindSampleTimeZone(c.zone, error));
+        const std::string text = omba::exporter::RenderProbe(
+            Succeeded(std::string("<R><Impianto nome=\"P\"><Campionamento>") + c.sampled + "</Campionamento></Impianto></R>"),
+            0.1);
+        EXPECT_EQ(Lines(text, "omba_probe_success"), "omba_probe_success 1\n");
+        EXPECT_EQ(Lines(text, "omba_station_info"), std::string("omba_station_info{plant=\"P\",sampled=\"") + c.sampled + "\"} 1\n");
+        EXPECT_EQ(Lines(text, "omba_sample_timestamp_seconds"), c.timestamp);
+        EXPECT_EQ(Lines(text, "omba_probe_unparsed_values"), c.unparsed);
+    }
 }
 
 TEST_F(ProbeRendering, AFailureGivesOnlySuccessZeroAndTheDuration) {

@@ -6,47 +6,15 @@
 set -euo pipefail
 exporter_program=$1
 demo_program=$2
-command -v prometheus >/dev/null || { echo "prometheus is not installed: skipped"; exit 77; }
-command -v curl >/dev/null || { echo "curl is not installed: skipped"; exit 77; }
+. "$(dirname "$0")/lib/e2e.sh"
+e2e_need prometheus curl
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-  echo "FAILED: $*"
-  for log in "$work"/*.log; do echo "--- $log"; tail -n 20 "$log"; done
-  exit 1
-}
-
-# The http://HOST:PORT a program printed on its "listening on" line.
-address_in() {
-  for _ in $(seq 200); do
-    if grep -q "listening on" "$1" 2>/dev/null; then
-      grep -o 'http://127.0.0.1:[0-9]*' "$1" | head -n1
-      return
-    fi
-    sleep 0.05
-  done
-  fail "no listening line in $1"
-}
-
-"$demo_program" --listen 127.0.0.1:0 2>"$work/demo.log" &
-pids+=($!)
-demo=$(address_in "$work/demo.log")
-
-OMBATELVORAXML_EXPORTER_PASSWORD='' "$exporter_program" --listen 127.0.0.1:0 --company OMBA --user guest \
-  --feed "$demo/feed/CurrentValues.aspx" 2>"$work/exporter.log" &
-pids+=($!)
-exporter=$(address_in "$work/exporter.log")
+e2e_demo_feed "$demo_program"
+e2e_exporter exporter "$exporter_program" "$E2E_FEED"
+exporter=$E2E_ADDRESS
 exporter_hostport=${exporter#http://}
 
-cat >"$work/prometheus.yml" <<YAML
+cat >"$E2E_WORK/prometheus.yml" <<YAML
 global:
   scrape_interval: 1s
   scrape_timeout: 1s
@@ -67,31 +35,9 @@ scrape_configs:
       - targets: ['$exporter_hostport']
 YAML
 
-# A port nobody listens on; Prometheus is started again on another if it loses the race for it.
-prometheus_api=
-for _ in 1 2 3 4 5; do
-  port=$((20000 + RANDOM % 40000))
-  (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && continue
-  prometheus --config.file="$work/prometheus.yml" --storage.tsdb.path="$work/data" \
-    --web.listen-address="127.0.0.1:$port" 2>"$work/prometheus.log" &
-  pid=$!
-  for _ in $(seq 200); do
-    if curl -sf "http://127.0.0.1:$port/-/ready" >/dev/null 2>&1; then prometheus_api="http://127.0.0.1:$port"; break; fi
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  if [ -n "$prometheus_api" ]; then pids+=("$pid"); break; fi
-  kill "$pid" 2>/dev/null || true
-  wait "$pid" 2>/dev/null || true
-done
-[ -n "$prometheus_api" ] || fail "Prometheus did not start"
-
-# The results of an instant query, one line per series: its labels, then " = " and its value.
-query() {
-  curl -sf -G "$prometheus_api/api/v1/query" --data-urlencode "query=$1" |
-    grep -o '"metric":{[^}]*},"value":\[[^]]*\]' |
-    sed -E 's/^"metric":\{(.*)\},"value":\[[^,]*,"([^"]*)"\]$/\1 = \2/' | sort
-}
+e2e_prometheus prometheus "$E2E_WORK/prometheus.yml"
+prometheus_api=$E2E_ADDRESS
+query() { e2e_query "$prometheus_api" "$1"; }
 
 # Bounded wait for the first scrapes of each job.
 for _ in $(seq 300); do
@@ -99,7 +45,7 @@ for _ in $(seq 300); do
     [ "$(query 'up{job="omba_exporter"}')" != "" ] && break
   sleep 0.1
 done
-[ "$(query 'count(omba_analog_input{instance="351266000398976"})')" = " = 5" ] || fail "no scrape of the station"
+[ "$(query 'count(omba_analog_input{instance="351266000398976"})')" = " = 5" ] || e2e_fail "no scrape of the station"
 
 # The station's analog inputs as Prometheus has them: the same series as the exporter serves
 # straight from the demo feed, for the right station, with values.
@@ -109,22 +55,22 @@ stored_series=$(echo "$stored" |
   sed -E 's/^"__name__":"omba_analog_input","index":"([^"]*)","instance":"351266000398976","job":"omba_stations","label":"([^"]*)","unit":"([^"]*)" = -?[0-9.]+$/\1|\2|\3/')
 served_series=$(curl -sf "$exporter/probe?imei=351266000398976" | grep '^omba_analog_input{' |
   sed -E 's/^omba_analog_input\{index="([^"]*)",label="([^"]*)",unit="([^"]*)"\} .*$/\1|\2|\3/' | sort)
-[ -n "$served_series" ] || fail "the exporter served no analog input"
-[ "$stored_series" = "$served_series" ] || fail "series differ: stored [$stored_series] served [$served_series]"
+[ -n "$served_series" ] || e2e_fail "the exporter served no analog input"
+[ "$stored_series" = "$served_series" ] || e2e_fail "series differ: stored [$stored_series] served [$served_series]"
 [ "$(query 'omba_probe_success{instance="351266000398976"}')" = '"__name__":"omba_probe_success","instance":"351266000398976","job":"omba_stations" = 1' ] ||
-  fail "probe_success is not 1"
+  e2e_fail "probe_success is not 1"
 [ "$(query 'up{job="omba_exporter"}')" = '"__name__":"up","instance":"'"$exporter_hostport"'","job":"omba_exporter" = 1' ] ||
-  fail "the exporter's own metrics were not scraped"
+  e2e_fail "the exporter's own metrics were not scraped"
 
 # The still station's values are known exactly: what Prometheus stored is what the feed served.
 curl -sf "$exporter/probe?imei=351266000399999" | grep -qx 'omba_probe_success 1' ||
-  fail "the still station 351266000399999 gave no values"
+  e2e_fail "the still station 351266000399999 gave no values"
 for _ in $(seq 100); do
   [ -n "$(query 'omba_analog_input{instance="351266000399999"}')" ] && break
   sleep 0.1
 done
 still=$(query 'omba_analog_input{instance="351266000399999"}' | sed -E 's/.*"label":"([^"]*)","unit":"([^"]*)" = (.*)$/\1 \3 \2/')
 echo "$still"
-echo "$still" | grep -qx 'Livello 2.35 m' || fail "Livello is not 2.35 m"
-echo "$still" | grep -qx 'Pressione 4.1 bar' || fail "Pressione is not 4.1 bar"
+echo "$still" | grep -qx 'Livello 2.35 m' || e2e_fail "Livello is not 2.35 m"
+echo "$still" | grep -qx 'Pressione 4.1 bar' || e2e_fail "Pressione is not 4.1 bar"
 echo "PASSED"
