@@ -5,7 +5,6 @@
 #include "omba/settings/PasswordRule.h"
 
 #include <cstdint>
-#include <stdexcept>
 #include <memory>
 #include <span>
 #include <vector>
@@ -15,10 +14,8 @@ namespace {
 
 constexpr std::size_t kBlockSize = std::size_t{1} << 20;
 
-// The digest's own overflow error, raised by the digest itself for a message of the limit's size.
 [[noreturn]] void RaiseDigestOverflow() {
-    DigestBytes(std::span<const std::uint8_t>(), kDigestMessageLimit);
-    throw std::logic_error("the digest accepted a message at its limit");
+    throw DigestOverflowError();
 }
 
 bool PassesLimit(std::size_t count) {

@@ -13,8 +13,7 @@ namespace omba {
 namespace {
 
 [[noreturn]] void RaiseMessageOverflow() {
-    throw FeedError(FeedError::Kind::Overflow,
-                    "overflow: il messaggio da cifrare supera il limite di 268435454 byte");
+    throw DigestOverflowError();
 }
 
 // OpenSSL's EVP interface is safe on several threads at once (1.1 and later): each digest has a
@@ -38,6 +37,11 @@ std::string HexOf(const unsigned char* digest) {
 }
 
 }  // namespace
+
+FeedError DigestOverflowError() {
+    return FeedError(FeedError::Kind::Overflow, "overflow: il messaggio da cifrare supera il limite di " +
+                                                    std::to_string(kDigestMessageMaxBytes) + " byte");
+}
 
 std::string DigestBytes(std::span<const std::uint8_t> bytes, std::int32_t count) {
     if (count >= kDigestMessageLimit) RaiseMessageOverflow();

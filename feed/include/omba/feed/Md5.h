@@ -1,5 +1,7 @@
 #pragma once
 
+#include "omba/feed/FeedError.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -10,6 +12,12 @@ namespace omba {
 
 // Messages of this many bytes or more are refused with the overflow error.
 inline constexpr std::int32_t kDigestMessageLimit = 268'435'455;
+// The most bytes a message may have.
+inline constexpr std::int32_t kDigestMessageMaxBytes = kDigestMessageLimit - 1;
+
+// The digest's overflow error, for a message of kDigestMessageLimit bytes or more; readers that
+// stop early at the limit raise it themselves.
+FeedError DigestOverflowError();
 
 // MD5 (RFC 1321) of the first `count` bytes of `bytes`, as 32 upper-case hexadecimal digits.
 // `count` must lie between 0 and bytes.size(); a count at or above kDigestMessageLimit raises
