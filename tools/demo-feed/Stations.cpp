@@ -3,7 +3,6 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
-#include <mutex>
 
 #include <cmath>
 #include <ctime>
@@ -99,10 +98,10 @@ const std::vector<Station>& DemoStations() {
 }
 
 std::string CurrentValuesDocument(const Station& station, std::chrono::system_clock::time_point now) {
-    // libxml2 sets up its process-wide state on first use; doing it once, under a flag, keeps the
-    // workers that answer at the same moment from racing to do it.
-    static std::once_flag libxml2Ready;
-    std::call_once(libxml2Ready, xmlInitParser);
+    // libxml2 sets up its process-wide state on first use; doing it once, in the initialiser of a
+    // local static (which the language runs exactly once), keeps the workers that answer at the
+    // same moment from racing to do it.
+    [[maybe_unused]] static const bool libxml2Ready = (xmlInitParser(), true);
     const double t = std::chrono::duration<double>(now.time_since_epoch()).count();
     const double seed = static_cast<double>(station.imei.back() - '0');
     const auto wave = [&](double period, double phase) { return std::sin(2 * M_PI * (t / period) + phase + seed); };
