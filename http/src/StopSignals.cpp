@@ -1,16 +1,12 @@
-#include "StopSignals.h"
+#include "omba/http/StopSignals.h"
 
 #include <pthread.h>
 #include <unistd.h>
 
 #include <csignal>
 
-namespace omba::demo {
+namespace omba::http {
 namespace {
-
-// Once stopped, the program has this long to end by itself (it may be stuck writing to a standard
-// error that nobody reads) before the signal thread ends it.
-constexpr auto kGrace = std::chrono::seconds(5);
 
 sigset_t StopSet() {
     sigset_t set;
@@ -22,7 +18,7 @@ sigset_t StopSet() {
 
 }  // namespace
 
-StopSignals::StopSignals() {
+StopSignals::StopSignals(std::chrono::milliseconds grace) : grace_(grace) {
     const sigset_t set = StopSet();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     thread_ = std::thread([this] { Wait(); });
@@ -65,7 +61,7 @@ void StopSignals::Wait() {
     signalled_ = true;
     // The action runs under the lock, so that Clear and the destructor wait for it to end.
     if (stop_) stop_();
-    if (!finishedChanged_.wait_for(lock, kGrace, [this] { return finished_; })) _exit(0);
+    if (!finishedChanged_.wait_for(lock, grace_, [this] { return finished_; })) _exit(0);
 }
 
-}  // namespace omba::demo
+}  // namespace omba::http
