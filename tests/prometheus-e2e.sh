@@ -24,16 +24,11 @@ fail() {
   exit 1
 }
 
+. "$(dirname "$0")/../scripts/lib/listening.sh"
+
 # The http://HOST:PORT a program printed on its "listening on" line.
 address_in() {
-  for _ in $(seq 200); do
-    if grep -q "listening on" "$1" 2>/dev/null; then
-      grep -o 'http://127.0.0.1:[0-9]*' "$1" | head -n1
-      return
-    fi
-    sleep 0.05
-  done
-  fail "no listening line in $1"
+  listening_address "$1" "" 10 || fail "no listening line in $1"
 }
 
 "$demo_program" --listen 127.0.0.1:0 2>"$work/demo.log" &

@@ -96,19 +96,28 @@ void Session::BeginRequest(Clock::time_point firstByte) {
 
 void Session::Parse() {
     for (;;) {
+        // Until its head is whole the parser takes only the request line, so the buffer holds the
+        // rest of the head so far; the parser's own limit holds the request line and the fields
+        // each, not the two together.
+        if (!parser_->is_header_done()) {
+            const auto data = buffer_.data();
+            const std::string_view rest(static_cast<const char*>(data.data()), data.size());
+            const bool lineTaken = consumed_ > 0;
+            std::size_t end = rest.find("\r\n\r\n");
+            if (end != std::string_view::npos) end += 4;
+            if (lineTaken && rest.starts_with("\r\n")) end = 2;
+            const std::size_t length = consumed_ + (end == std::string_view::npos ? rest.size() : end);
+            if (length > shared_.limits.headBytes) return RefuseLongHead();
+        }
         beast::error_code error;
         const std::size_t used = buffer_.size() == 0 ? 0 : parser_->put(buffer_.data(), error);
         buffer_.consume(used);
         consumed_ += used;
         if (error == beast::http::error::need_more) error = {};
-        if (error == beast::http::error::header_limit) {
-            const auto data = buffer_.data();
-            return Refuse(StatusForLongHead(
-                std::string_view(static_cast<const char*>(data.data()), data.size()), shared_.limits.headBytes));
-        }
+        if (error == beast::http::error::header_limit) return RefuseLongHead();
         if (error == beast::http::error::body_limit) return Refuse(413);
         if (error) return Refuse(400);
-        if (consumed_ > shared_.limits.requestBytes) return Refuse(parser_->is_header_done() ? 413 : 431);
+        if (consumed_ > shared_.limits.requestBytes) return parser_->is_header_done() ? Refuse(413) : RefuseLongHead();
         if (parser_->is_done()) return Dispatch();
         if (used == 0) return ReadMore();
     }
@@ -119,10 +128,7 @@ void Session::ReadMore() {
     const std::size_t held = consumed_ + buffer_.size();
     const std::size_t room = shared_.limits.requestBytes + 1 > held ? shared_.limits.requestBytes + 1 - held : 0;
     if (room == 0) {
-        if (parser_->is_header_done()) return Refuse(413);
-        const auto data = buffer_.data();
-        return Refuse(StatusForLongHead(std::string_view(static_cast<const char*>(data.data()), data.size()),
-                                        shared_.limits.headBytes));
+        return parser_->is_header_done() ? Refuse(413) : RefuseLongHead();
     }
     stream_.async_read_some(buffer_.prepare(std::min(room, kReadChunk)),
                             [self = shared_from_this()](beast::error_code error, std::size_t bytes) {
@@ -132,6 +138,14 @@ void Session::ReadMore() {
                                 self->buffer_.commit(bytes);
                                 self->Parse();
                             });
+}
+
+// 414 when the request line is too long, else 431. Once the parser has taken the line, it was
+// within bounds.
+void Session::RefuseLongHead() {
+    if (consumed_ > 0) return Refuse(431);
+    const auto data = buffer_.data();
+    Refuse(StatusForLongHead(std::string_view(static_cast<const char*>(data.data()), data.size()), shared_.limits.headBytes));
 }
 
 // Answers a request that is not read further, and closes the connection.

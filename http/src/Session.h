@@ -52,6 +52,7 @@ private:
     void Parse();
     void ReadMore();
     void Refuse(int status);
+    void RefuseLongHead();
     void Dispatch();
     void Write(Response response);
     void Written(boost::beast::error_code error);
