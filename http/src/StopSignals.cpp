@@ -1,6 +1,7 @@
 #include "omba/http/StopSignals.h"
 
 #include <pthread.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -61,7 +62,9 @@ void StopSignals::Wait() {
     signalled_ = true;
     // The action runs under the lock, so that Clear and the destructor wait for it to end.
     if (stop_) stop_();
-    if (!finishedChanged_.wait_for(lock, grace_, [this] { return finished_; })) _exit(0);
+    // The last resort ends every thread at once, past any exit hook that a library (a sanitizer's
+    // among them) adds to _exit and that could wait on a thread stuck in a write.
+    if (!finishedChanged_.wait_for(lock, grace_, [this] { return finished_; })) syscall(SYS_exit_group, 0);
 }
 
 }  // namespace omba::http
