@@ -98,11 +98,11 @@ const std::vector<Station>& DemoStations() {
     return stations;
 }
 
+void PrepareDocuments() {
+    xmlInitParser();
+}
+
 std::string CurrentValuesDocument(const Station& station, std::chrono::system_clock::time_point now) {
-    // libxml2 sets up its process-wide state on first use; doing it once, under a flag, keeps the
-    // workers that answer at the same moment from racing to do it.
-    static std::once_flag libxml2Ready;
-    std::call_once(libxml2Ready, xmlInitParser);
     const double t = std::chrono::duration<double>(now.time_since_epoch()).count();
     const double seed = static_cast<double>(station.imei.back() - '0');
     const auto wave = [&](double period, double phase) { return std::sin(2 * M_PI * (t / period) + phase + seed); };

@@ -140,6 +140,7 @@ int main(int argc, char** argv) {
         break;
     }
     const std::string digest = omba::DigestText(options.user + options.password);
+    omba::demo::PrepareDocuments();
 
     // Its clocks: a request must arrive whole within 5 s of the connection's opening or of the
     // previous answer; the answers are made on the threads that read, once a request is whole.
