@@ -8,7 +8,8 @@ namespace omba::exporter {
 namespace {
 
 constexpr const char* kOutcomes[] = {"success", "refused", "bad_request", "other_status",
-                                     "transport", "document", "local"};
+                                     "transport", "document", "local", "busy"};
+constexpr std::size_t kBusyPlace = 7;
 
 std::size_t OutcomePlace(const QueryOutcome& outcome) {
     if (outcome.snapshot || !outcome.failure) return 0;
@@ -47,6 +48,15 @@ ExporterMetrics::ExporterMetrics() : registry_(std::make_shared<prometheus::Regi
 void ExporterMetrics::CountProbe(const QueryOutcome& outcome, double durationSeconds) {
     byOutcome_[OutcomePlace(outcome)]->Increment();
     durations_->Observe(durationSeconds);
+}
+
+void ExporterMetrics::CountBusy(double durationSeconds) {
+    byOutcome_[kBusyPlace]->Increment();
+    durations_->Observe(durationSeconds);
+}
+
+const char* BusyLabel() {
+    return kOutcomes[kBusyPlace];
 }
 
 std::string ExporterMetrics::Render() const {

@@ -21,18 +21,22 @@ public:
 
     // Counts one probe with its outcome and duration.
     void CountProbe(const QueryOutcome& outcome, double durationSeconds);
+    // Counts one probe that was not run: too many were admitted, or its deadline came first.
+    void CountBusy(double durationSeconds);
 
     // The text exposition of these metrics and of the process metrics of this moment.
     std::string Render() const;
 
 private:
     std::shared_ptr<prometheus::Registry> registry_;
-    std::array<prometheus::Counter*, 7> byOutcome_{};  // success, then each QueryFailure::Kind
+    std::array<prometheus::Counter*, 8> byOutcome_{};  // success, each QueryFailure::Kind, busy
     prometheus::Histogram* durations_ = nullptr;
 };
 
 // The outcome label of a probe: success, refused, bad_request, other_status, transport, document
 // or local.
 const char* OutcomeLabel(const QueryOutcome& outcome);
+// The outcome label of a probe that was not run: busy.
+const char* BusyLabel();
 
 }  // namespace omba::exporter

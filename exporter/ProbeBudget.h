@@ -6,17 +6,19 @@
 
 namespace omba::exporter {
 
-// Without a usable scrape timeout from Prometheus, a probe may take this long.
-inline constexpr std::chrono::milliseconds kDefaultProbeTime{10'000};
-// What a probe keeps back of Prometheus' timeout, so that its answer arrives in time.
-inline constexpr std::chrono::milliseconds kProbeMargin{500};
-// The least and the most a probe is given, whatever the header says.
-inline constexpr std::chrono::milliseconds kMinimumProbeTime{500};
-inline constexpr std::chrono::milliseconds kMaximumProbeTime{120'000};
+// Without a usable scrape timeout from Prometheus, a probe's answer leaves within this long.
+inline constexpr std::chrono::microseconds kDefaultProbeTime{10'000'000};
+// The most a probe is given, whatever the header says.
+inline constexpr std::chrono::microseconds kMaximumProbeTime{119'500'000};
+// What a probe keeps back of Prometheus' timeout T, so that its answer arrives in time:
+// min(kProbeMargin, T / kProbeMarginDivisor).
+inline constexpr std::chrono::microseconds kProbeMargin{500'000};
+inline constexpr int kProbeMarginDivisor = 10;
 
-// The time a probe may take, from the X-Prometheus-Scrape-Timeout-Seconds header (absent when the
-// request has none): the timeout less the margin, within the bounds above. A header that is not a
-// plain decimal number of seconds counts as absent.
-std::chrono::milliseconds ProbeBudget(std::optional<std::string_view> scrapeTimeoutHeader);
+// How long after its request's first byte a probe's answer leaves, from the
+// X-Prometheus-Scrape-Timeout-Seconds header (absent when the request has none): T - min(0.5 s,
+// T / 10), at most 119.5 s, in whole microseconds rounded down. A header that is not a positive
+// plain decimal number of seconds (0 among them) counts as absent. A pure function of the text.
+std::chrono::microseconds ProbeBudget(std::optional<std::string_view> scrapeTimeoutHeader);
 
 }  // namespace omba::exporter

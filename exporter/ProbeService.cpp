@@ -1,12 +1,9 @@
 #include "ProbeService.h"
 
-#include "BoundedTaskQueue.h"
 #include "LogText.h"
 #include "ProbeBudget.h"
 #include "ProbeMetrics.h"
 #include "omba/feed/Md5.h"
-
-#include <sys/socket.h>
 
 #include <algorithm>
 #include <cctype>
@@ -14,9 +11,9 @@
 namespace omba::exporter {
 namespace {
 
-constexpr std::size_t kWorkers = 64;
-constexpr std::size_t kBacklog = 256;
-constexpr int kListenQueue = 1024;
+// What a probe keeps back of its time for reading the answer and rendering the page: a tenth of
+// what is left when it starts, at most this.
+constexpr auto kRenderingReserve = std::chrono::milliseconds(100);
 
 constexpr char kIndexPage[] =
     "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>OmbaTelvoraXml exporter</title></head>\n"
@@ -42,20 +39,42 @@ std::string Redact(std::string text, const std::string& secret) {
     }
 }
 
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+http::Response Page(std::string body) {
+    return http::Response{200, kExpositionContentType, std::move(body)};
+}
+
 }  // namespace
 
 ProbeService::ProbeService(FeedAccess access, std::ostream& log)
-    : access_(std::move(access)), digest_(DigestText(access_.user + access_.password)), log_(log) {}
+    : access_(std::move(access)), digest_(DigestText(access_.user + access_.password)), log_(log),
+      pool_(kProbeWorkers, kProbesAdmitted) {}
 
-std::string ProbeService::Probe(const std::string& imei, std::chrono::milliseconds budget) {
+std::string ProbeService::Probe(const std::string& imei, Clock::time_point deadline, std::stop_token stop) {
+    const auto start = Clock::now();
     QueryOptions options;
     options.feedBaseAddress = access_.feedBaseAddress;
-    options.totalTime = budget;
-    const auto start = std::chrono::steady_clock::now();
+    options.deadline = deadline - std::clamp<Clock::duration>((deadline - start) / 10, Clock::duration::zero(), kRenderingReserve);
+    options.stop = std::move(stop);
     const QueryOutcome outcome = QueryStation(access_.company, access_.user, access_.password, imei, options);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // Cut short because the exporter stops: nobody waits for the answer, and it is no failure of the feed.
+    if (options.stop.stop_requested()) return {};
+    const double seconds = SecondsSince(start);
     metrics_.CountProbe(outcome, seconds);
     if (outcome.failure) LogFailure(imei, OutcomeLabel(outcome), outcome.failure->warning);
+    return RenderProbe(outcome, seconds);
+}
+
+std::string ProbeService::Busy(const std::string& imei, Clock::time_point firstByte, const std::string& why) {
+    QueryOutcome outcome;
+    outcome.failure = QueryFailure{QueryFailure::Kind::Local, 0, why};
+    const double seconds = SecondsSince(firstByte);
+    metrics_.CountBusy(seconds);
+    LogFailure(imei, BusyLabel(), why);
     return RenderProbe(outcome, seconds);
 }
 
@@ -68,64 +87,45 @@ void ProbeService::LogFailure(const std::string& imei, const char* outcome, cons
     log_ << line << std::flush;
 }
 
-void ProbeService::Install(httplib::Server& server) {
-    server.Get("/probe", [this](const httplib::Request& request, httplib::Response& response) {
-        if (!request.has_param("imei")) {
-            response.status = 400;
-            response.set_content("the imei parameter is missing\n", "text/plain; charset=utf-8");
-            return;
-        }
-        std::optional<std::string_view> timeout;
-        std::string header;
-        if (request.has_header("X-Prometheus-Scrape-Timeout-Seconds")) {
-            header = request.get_header_value("X-Prometheus-Scrape-Timeout-Seconds");
-            timeout = header;
-        }
-        response.set_content(Probe(request.get_param_value("imei"), ProbeBudget(timeout)), kExpositionContentType);
-    });
-    server.Get("/metrics", [this](const httplib::Request&, httplib::Response& response) {
-        response.set_content(metrics_.Render(), kExpositionContentType);
-    });
-    server.Get("/", [](const httplib::Request&, httplib::Response& response) {
-        response.set_content(kIndexPage, "text/html; charset=utf-8");
-    });
+void ProbeService::ServeProbe(const http::Request& request, const http::Respond& respond) {
+    const auto imei = request.Param("imei");
+    if (!imei) {
+        respond(http::Response{400, "text/plain; charset=utf-8", "the imei parameter is missing\n"});
+        return;
+    }
+    // The answer leaves by the deadline, counted from the request's first byte: the wait for a
+    // worker, the feed exchange and the rendering all come out of it.
+    const Clock::time_point deadline = request.firstByte + ProbeBudget(request.Header("X-Prometheus-Scrape-Timeout-Seconds"));
+    const Clock::time_point firstByte = request.firstByte;
+    ProbePool::Job job;
+    job.deadline = deadline;
+    job.run = [this, respond, imei = std::string(*imei), deadline](std::stop_token stop) {
+        respond(Page(Probe(imei, deadline, std::move(stop))));
+    };
+    job.expire = [this, respond, imei = std::string(*imei), firstByte] {
+        respond(Page(Busy(imei, firstByte, "no worker was free before the probe's deadline")));
+    };
+    if (!pool_.Admit(std::move(job))) {
+        respond(Page(Busy(std::string(*imei), firstByte,
+                          "the exporter is busy: " + std::to_string(kProbesAdmitted) + " probes running or waiting")));
+    }
+}
+
+void ProbeService::Handle(http::Request&& request, http::Respond respond) {
     // Only GET (and HEAD) pages exist: other methods find nothing either.
-    const auto nothing = [](const httplib::Request&, httplib::Response& response) { response.status = 404; };
-    server.Post(".*", nothing);
-    server.Put(".*", nothing);
-    server.Patch(".*", nothing);
-    server.Delete(".*", nothing);
-    server.Options(".*", nothing);
-    server.set_error_handler([](const httplib::Request&, httplib::Response& response) {
-        if (response.status == 404) response.set_content("404 page not found\n", "text/plain; charset=utf-8");
-    });
+    const bool get = request.method == "GET" || request.method == "HEAD";
+    if (get && request.path == "/probe") return ServeProbe(request, respond);
+    if (get && request.path == "/metrics") return respond(Page(metrics_.Render()));
+    if (get && request.path == "/") return respond(http::Response{200, "text/html; charset=utf-8", kIndexPage});
+    respond(http::Response{404, "text/plain; charset=utf-8", "404 page not found\n"});
 }
 
-int BindWithDeepQueue(httplib::Server& server, const std::string& host, int port) {
-    // cpp-httplib hands each socket it tries to the options hook before binding it; the last one
-    // handed over is the one that was bound.
-    int listening = -1;
-    server.set_socket_options([&listening](socket_t socket) {
-        httplib::default_socket_options(socket);
-        listening = socket;
-    });
-    const int bound = port == 0 ? server.bind_to_any_port(host) : (server.bind_to_port(host, port) ? port : -1);
-    server.set_socket_options(httplib::default_socket_options);
-    if (bound <= 0) return -1;
-    // listen() again on a listening socket changes its queue's length (the kernel caps it at somaxconn).
-    if (listening < 0 || ::listen(listening, kListenQueue) != 0) return -1;
-    return bound;
+void ProbeService::RequestStop() {
+    pool_.RequestStop();
 }
 
-void BoundServer(httplib::Server& server) {
-    server.new_task_queue = [] { return new BoundedTaskQueue(kWorkers, kBacklog); };
-    server.set_read_timeout(std::chrono::seconds(5));
-    server.set_write_timeout(std::chrono::seconds(5));
-    // A kept-alive connection holds a worker while it waits: not for long, and not forever.
-    server.set_keep_alive_timeout(2);
-    server.set_keep_alive_max_count(100);
-    server.set_payload_max_length(4096);
-    server.set_tcp_nodelay(true);
+void ProbeService::Stop() {
+    pool_.Stop();
 }
 
 }  // namespace omba::exporter

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "ExporterMetrics.h"
-
-#include <httplib.h>
+#include "ProbePool.h"
+#include "omba/http/Server.h"
 
 #include <chrono>
+#include <mutex>
 #include <ostream>
+#include <stop_token>
 #include <string>
 
 namespace omba::exporter {
@@ -19,20 +21,33 @@ struct FeedAccess {
     std::string password;
 };
 
-// The exporter's pages on a cpp-httplib server: /probe, /metrics and /. Anything else is 404.
-// Probes run on the server's workers in parallel; the feed client takes calls from several
-// threads at once.
+// The bounds of the probe pool: its workers, and the probes admitted, running or waiting.
+inline constexpr std::size_t kProbeWorkers = 64;
+inline constexpr std::size_t kProbesAdmitted = 256;
+
+// The exporter's pages: /probe, /metrics and /; anything else is 404. Probes run on a bounded pool
+// of workers; /metrics and / are answered at once, on the server's own threads.
 class ProbeService {
 public:
+    using Clock = std::chrono::steady_clock;
+
     ProbeService(FeedAccess access, std::ostream& log);
 
-    void Install(httplib::Server& server);
+    // Takes one whole request from the HTTP front.
+    void Handle(http::Request&& request, http::Respond respond);
 
-    // One probe of a station within the time given: its text exposition. Counts it in /metrics
-    // and logs a failure.
-    std::string Probe(const std::string& imei, std::chrono::milliseconds budget);
+    // One probe of a station: its text exposition, ready by `deadline` (the feed exchange is cut
+    // before it), or at once when `stop` is requested. Counts it in /metrics and logs a failure.
+    std::string Probe(const std::string& imei, Clock::time_point deadline, std::stop_token stop);
+
+    // Cuts the running probes and drops the waiting ones, without waiting.
+    void RequestStop();
+    // The same, and waits for the workers.
+    void Stop();
 
 private:
+    void ServeProbe(const http::Request& request, const http::Respond& respond);
+    std::string Busy(const std::string& imei, Clock::time_point firstByte, const std::string& why);
     void LogFailure(const std::string& imei, const char* outcome, const std::string& warning);
 
     const FeedAccess access_;
@@ -40,16 +55,7 @@ private:
     std::ostream& log_;
     std::mutex logMutex_;
     ExporterMetrics metrics_;
+    ProbePool pool_;
 };
-
-// Bounds on what a client can hold of the server: read and write timeouts, keep-alive limits,
-// the request size and the worker count.
-void BoundServer(httplib::Server& server);
-
-// Binds the server as cpp-httplib does (port 0: any free port) and gives its listening socket a
-// deeper queue than cpp-httplib's 5, so that a burst of new connections waits for a worker
-// instead of having its SYNs dropped (each drop costs the client a one-second retransmit).
-// Returns the port, or -1.
-int BindWithDeepQueue(httplib::Server& server, const std::string& host, int port);
 
 }  // namespace omba::exporter

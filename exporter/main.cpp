@@ -5,10 +5,12 @@
 #include "ProbeService.h"
 #include "SampleTime.h"
 #include "omba/ProjectInfo.h"
+#include "omba/http/OpenFileLimit.h"
+#include "omba/http/Server.h"
+#include "omba/http/StopSignals.h"
 #include "omba/settings/Settings.h"
 
-#include <httplib.h>
-
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
@@ -17,6 +19,31 @@
 namespace {
 
 constexpr char kPasswordVariable[] = "OMBATELVORAXML_EXPORTER_PASSWORD";
+
+// Once SIGTERM or SIGINT has come, the exporter ends within this long whatever its clients, the
+// feed or its standard error do: past it, the signal thread ends the process.
+constexpr auto kStopGrace = std::chrono::milliseconds(900);
+
+// The connections held at once, at most; fewer when the limit of open files is lower than this
+// plus what the probes and the rest of the process take.
+constexpr std::size_t kMaxConnections = 1024;
+constexpr std::size_t kReservedFiles = omba::exporter::kProbeWorkers + 64;
+
+// The HTTP front's bounds for the exporter.
+omba::http::Limits ServerLimits() {
+    const std::size_t files = omba::http::RaiseOpenFileLimit();
+    omba::http::Limits limits;
+    limits.connections = std::clamp<std::size_t>(files > kReservedFiles ? files - kReservedFiles : 16, 16, kMaxConnections);
+    limits.headBytes = 8192;
+    limits.requestBytes = 16 * 1024;
+    limits.idle = std::chrono::seconds(5);
+    limits.arrival = std::chrono::seconds(5);
+    limits.arrivalFromFirstByte = true;
+    limits.write = std::chrono::seconds(10);
+    limits.requestsPerConnection = 100;
+    limits.threads = std::clamp<std::size_t>(std::thread::hardware_concurrency() / 2, 2, 4);
+    return limits;
+}
 
 // The feed access of every probe, settled before any thread starts: the settings file and the
 // password are read once here, and the serving threads only read the result.
@@ -42,6 +69,10 @@ std::string ShownHost(const std::string& host) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // First of all, before any other thread and before anything that can block: Ctrl+C and
+    // SIGTERM go to a thread of their own, which stops the exporter whenever they come.
+    omba::http::StopSignals stopSignals(kStopGrace);
+
     std::string error;
     const auto line = omba::exporter::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc), error);
     if (!line) {
@@ -69,34 +100,27 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    // Ctrl+C and SIGTERM are blocked before any thread starts, so that every thread inherits the
-    // mask, and are taken by one thread of their own, which stops the server cleanly.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
     omba::exporter::ProbeService service(*access, std::cerr);
-    httplib::Server server;
-    omba::exporter::BoundServer(server);
-    service.Install(server);
-
-    const int port = omba::exporter::BindWithDeepQueue(server, line->host, line->port);
+    omba::http::Server server(ServerLimits(), [&service](omba::http::Request&& request, omba::http::Respond respond) {
+        service.Handle(std::move(request), std::move(respond));
+    });
+    const int port = server.Listen(line->host, line->port);
     if (port <= 0) {
         std::cerr << "ombatelvoraxml-exporter: cannot listen on " << ShownHost(line->host) << ':' << line->port << '\n';
         return 1;
     }
-    std::thread stopper([&] {
-        int signal = 0;
-        sigwait(&stopSignals, &signal);
-        server.stop();
+    // A signal that came before this point stops the server now, and Run returns at once. A signal
+    // that comes while the line below waits on a full standard error is acted on all the same.
+    stopSignals.OnStop([&] {
+        server.Stop();
+        service.RequestStop();
     });
     std::cerr << "listening on http://" << ShownHost(line->host) << ':' << port << std::endl;
-    server.listen_after_bind();
-    // If the server ended for another reason, wake the stopper so that it can be joined.
-    pthread_kill(stopper.native_handle(), SIGTERM);
-    stopper.join();
+    server.Run();
+    // The probes go before the server: a waiting probe holds its connection.
+    service.Stop();
+    stopSignals.Clear();
     return 0;
 }

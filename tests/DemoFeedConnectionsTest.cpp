@@ -19,6 +19,7 @@ struct Crowd {
     const char* name;
     int idle;       // connected, sending nothing
     int dripping;   // sent the start of a request line, never its end
+    int bodiless;   // sent a whole head announcing a body of 100 bytes, never the body
 };
 
 class DemoFeedConnections : public testing::TestWithParam<Crowd> {};
@@ -32,24 +33,32 @@ TEST_P(DemoFeedConnections, AnswersWhileTheCrowdIsHeld) {
         held.emplace_back(feed.port);
         ASSERT_TRUE(held.back().Send("GET /feed/Curr"));
     }
+    for (int i = 0; i < crowd.bodiless; ++i) {
+        held.emplace_back(feed.port);
+        ASSERT_TRUE(held.back().Send("POST /feed/CurrentValues.aspx HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n"));
+    }
 
     httplib::Client client("127.0.0.1", feed.port);
     client.set_connection_timeout(20);
     client.set_read_timeout(20);  // bounds the test; the answer comes while the crowd waits
+    const auto start = std::chrono::steady_clock::now();
     const httplib::Result result = client.Get(kQuery);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     ASSERT_TRUE(result) << httplib::to_string(result.error());
+    EXPECT_LT(seconds, 2.0);
     EXPECT_EQ(result->status, 200);
     EXPECT_NE(result->body.find("351266000398976"), std::string::npos);
 
     // Answered while every connection of the crowd was still open, not after they timed out.
     int open = 0;
     for (const LoopbackSocket& socket : held) open += socket.StillOpen() ? 1 : 0;
-    EXPECT_EQ(open, crowd.idle + crowd.dripping);
+    EXPECT_EQ(open, crowd.idle + crowd.dripping + crowd.bodiless);
 }
 
 INSTANTIATE_TEST_SUITE_P(Crowds, DemoFeedConnections,
-                         testing::Values(Crowd{"Idle300", 300, 0}, Crowd{"Dripping200", 0, 200},
-                                         Crowd{"Mixed", 150, 150}),
+                         testing::Values(Crowd{"Idle300", 300, 0, 0}, Crowd{"Dripping200", 0, 200, 0},
+                                         Crowd{"Mixed", 150, 150, 0}, Crowd{"Bodiless64", 0, 0, 64},
+                                         Crowd{"AllKinds", 100, 100, 64}),
                          [](const testing::TestParamInfo<Crowd>& info) { return std::string(info.param.name); });
 
 TEST(DemoFeedConnections, ARequestThatNeverEndsIsClosedAtItsBound) {

@@ -130,18 +130,25 @@ TEST(SampleTimes, KnowOnlyTheZonesOfTheZoneData) {
     EXPECT_NE(omba::exporter::FindSampleTimeZone("Europe/Rome", error), nullptr) << error;
 }
 
-TEST(ExporterProbeBudget, TakesHalfASecondOffPrometheusTimeout) {
-    using std::chrono::milliseconds;
+TEST(ExporterProbeBudget, TakesATenthOrHalfASecondOffPrometheusTimeout) {
+    using std::chrono::microseconds;
     const struct {
         std::optional<std::string_view> header;
-        milliseconds budget;
+        microseconds budget;
     } cases[] = {
-        {std::nullopt, milliseconds(10'000)}, {"10", milliseconds(9'500)},   {"2.5", milliseconds(2'000)},
-        {"1", milliseconds(500)},             {"0.7", milliseconds(500)},    {"0", milliseconds(500)},
-        {"600", milliseconds(119'500)},       {"", milliseconds(10'000)},    {"-3", milliseconds(10'000)},
-        {"abc", milliseconds(10'000)},        {"1.2.3", milliseconds(10'000)}, {"5s", milliseconds(10'000)},
-        {" 5", milliseconds(10'000)},         {".", milliseconds(10'000)},   {"1e3", milliseconds(10'000)},
-        {"99999999999999999999999", milliseconds(119'500)},
+        {std::nullopt, microseconds(10'000'000)}, {"10", microseconds(9'500'000)},
+        {"5", microseconds(4'500'000)},           {"2.5", microseconds(2'250'000)},
+        {"1", microseconds(900'000)},             {"0.3", microseconds(270'000)},
+        {"0.001", microseconds(900)},             {"0.0000001", microseconds(0)},
+        {"0", microseconds(10'000'000)},          {"0.000", microseconds(10'000'000)},
+        {"120", microseconds(119'500'000)},       {"119.9", microseconds(119'400'000)},
+        {"600", microseconds(119'500'000)},       {"", microseconds(10'000'000)},
+        {"-3", microseconds(10'000'000)},         {"abc", microseconds(10'000'000)},
+        {"1.2.3", microseconds(10'000'000)},      {"5s", microseconds(10'000'000)},
+        {" 5", microseconds(10'000'000)},         {".", microseconds(10'000'000)},
+        {"1e3", microseconds(10'000'000)},        {".5", microseconds(450'000)},
+        {"7.", microseconds(6'500'000)},          {"99999999999999999999999", microseconds(119'500'000)},
+        {"0.30000000000000000000001", microseconds(270'000)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.header ? std::string(*c.header) : "(none)");

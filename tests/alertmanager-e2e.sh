@@ -19,7 +19,7 @@ exporter_hostport=${E2E_ADDRESS#http://}
 received=$E2E_WORK/received.jsonl
 : >"$received"
 e2e_spawn webhook python3 "$(dirname "$0")/lib/webhook-receiver.py" "$received"
-webhook=$(wait_for_listening "$E2E_WORK/webhook.log" "$E2E_PID" 10) || e2e_fail "the webhook receiver did not start"
+webhook=$(listening_address "$E2E_WORK/webhook.log" "$E2E_PID" 10) || e2e_fail "the webhook receiver did not start"
 
 cat >"$E2E_WORK/alertmanager.yml" <<YAML
 route:

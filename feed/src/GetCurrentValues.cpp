@@ -9,16 +9,25 @@
 #include "omba/feed/Md5.h"
 #include "omba/feed/Warnings.h"
 
+#include <algorithm>
 #include <exception>
 #include <new>
 
 namespace omba {
 namespace {
 
-// The bounds of the exchange that a caller's options set: the total time; the rest as the program has them.
+// The bounds of the exchange that a caller's options set: the total time, shortened to the deadline,
+// and the stop request; the rest as the program has them.
 HttpLimits LimitsOf(const QueryOptions& options) {
     HttpLimits limits;
     limits.totalTime = options.totalTime;
+    if (options.deadline) {
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(*options.deadline - std::chrono::steady_clock::now());
+        // curl takes 0 as no limit at all: a deadline already past leaves the least it takes.
+        limits.totalTime = std::clamp(left, std::chrono::milliseconds(1), limits.totalTime);
+    }
+    limits.stop = options.stop;
     return limits;
 }
 

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 
 namespace omba {
 namespace {
@@ -192,8 +193,13 @@ HttpAnswer HttpGet(const std::string& address, const HttpLimits& limits, const W
     const auto started = std::chrono::steady_clock::now();
     {
         Attachment attachment(multi.get(), handle);
+        // A stop request wakes the wait below at once.
+        const std::stop_callback wake(limits.stop, [&multi] { curl_multi_wakeup(multi.get()); });
         int running = 1;
         for (;;) {
+            if (limits.stop.stop_requested()) {
+                throw FeedError(FeedError::Kind::Http, "richiesta interrotta: il programma si sta chiudendo");
+            }
             if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
                 throw FeedError(FeedError::Kind::Http, "richiesta HTTP non riuscita");
             }

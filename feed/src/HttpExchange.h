@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <stop_token>
 #include <string>
 
 namespace omba {
@@ -16,6 +17,7 @@ struct HttpLimits {
     std::chrono::milliseconds totalTime = kDefaultQueryTotalTime;  // the whole exchange, whatever the server does
     std::size_t maxBodyBytes = kMaxAnswerBytes;  // a larger body is abandoned
     long maxRedirects = 5;
+    std::stop_token stop;  // a stop request ends the exchange at once
 };
 
 struct HttpAnswer {

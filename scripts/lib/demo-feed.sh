@@ -12,6 +12,8 @@
 # demo_feed_stop stops the feed (SIGTERM, then waits for it) and removes its log; calling it again,
 # or before a start, does nothing.
 
+. "$(dirname "${BASH_SOURCE[0]}")/listening.sh"
+
 demo_feed_start() {
   local program=$1 listen=$2
   shift 2
@@ -19,14 +21,7 @@ demo_feed_start() {
   DEMO_FEED_LOG=$(mktemp "${TMPDIR:-/tmp}/ombatelvoraxml-demo-feed.XXXXXX") || return 1
   "$program" --listen "$listen" "$@" </dev/null >/dev/null 2>"$DEMO_FEED_LOG" &
   DEMO_FEED_PID=$!
-  DEMO_FEED_ADDRESS=""
-  local _
-  for _ in $(seq 200); do
-    DEMO_FEED_ADDRESS=$(sed -n 's|.*listening on \(http://[^/ ]*\).*|\1|p' "$DEMO_FEED_LOG" | head -n1)
-    [ -n "$DEMO_FEED_ADDRESS" ] && break
-    kill -0 "$DEMO_FEED_PID" 2>/dev/null || break
-    sleep 0.05
-  done
+  DEMO_FEED_ADDRESS=$(listening_address "$DEMO_FEED_LOG" "$DEMO_FEED_PID" 10) || DEMO_FEED_ADDRESS=""
   if [ -z "$DEMO_FEED_ADDRESS" ]; then
     echo "The demo feed did not start:" >&2
     cat "$DEMO_FEED_LOG" >&2

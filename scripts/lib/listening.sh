@@ -1,25 +1,24 @@
-# Waits for a server's "listening on URL" line. Source it:
+# Waits for a program's "listening on" line: one way for every script and test. Source it:
 #   . scripts/lib/listening.sh
-#   url=$(wait_for_listening LOGFILE PID TIMEOUT) || exit 1
+#   address=$(listening_address LOG [PID] [SECONDS]) || exit 1
 #
-# wait_for_listening reads LOGFILE, where the process PID writes its standard error, until it holds
-# a line with "listening on URL", and prints the URL (http://HOST:PORT, without a path). It waits
-# at most TIMEOUT seconds (whole or decimal); if PID ends first or the time runs out, it prints the
-# log's last lines to standard error and returns 1.
+# listening_address reads LOG, the file that holds the program's standard error, until a line
+# holds "listening on http://HOST:PORT", and prints http://HOST:PORT (the first such line counts).
+# It waits at most SECONDS (default 10); given PID, it stops waiting as soon as that process has
+# ended. It returns 1, printing nothing, when no such line came.
 
-wait_for_listening() {
-  local log=$1 pid=$2 timeout=$3 url tries i
-  tries=$(awk -v t="$timeout" 'BEGIN { printf "%d", t * 20 }')
-  for ((i = 0; i <= tries; i++)); do
-    url=$(sed -n 's|.*listening on \(https\{0,1\}://[^/ ]*\).*|\1|p' "$log" 2>/dev/null | head -n1)
-    if [ -n "$url" ]; then
-      echo "$url"
-      return 0
+listening_address() {
+  local log=$1 pid=${2:-} seconds=${3:-10} address="" _
+  for _ in $(seq $((seconds * 20))); do
+    address=$(sed -n 's|.*listening on \(http://[^/ ]*\).*|\1|p' "$log" 2>/dev/null | head -n1)
+    [ -n "$address" ] && { echo "$address"; return 0; }
+    if [ -n "$pid" ] && ! kill -0 "$pid" 2>/dev/null; then
+      # One last look: the line may have come just before the end.
+      address=$(sed -n 's|.*listening on \(http://[^/ ]*\).*|\1|p' "$log" 2>/dev/null | head -n1)
+      [ -n "$address" ] && { echo "$address"; return 0; }
+      return 1
     fi
-    kill -0 "$pid" 2>/dev/null || break
     sleep 0.05
   done
-  echo "no \"listening on\" line in $log within ${timeout}s:" >&2
-  tail -n 20 "$log" >&2
   return 1
 }

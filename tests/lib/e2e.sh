@@ -73,7 +73,7 @@ e2e_exporter() {
   shift 3
   OMBATELVORAXML_EXPORTER_PASSWORD='' e2e_spawn "$name" "$program" --listen 127.0.0.1:0 --company OMBA \
     --user guest --feed "$feed" "$@"
-  E2E_ADDRESS=$(wait_for_listening "$E2E_WORK/$name.log" "$E2E_PID" 10) || e2e_fail "$name did not start"
+  E2E_ADDRESS=$(listening_address "$E2E_WORK/$name.log" "$E2E_PID" 10) || e2e_fail "$name did not start"
 }
 
 e2e_listen_on_free_port() {

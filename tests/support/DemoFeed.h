@@ -3,6 +3,7 @@
 // The demo feed program, started on a free loopback port for a test.
 
 #include "support/ChildProcess.h"
+#include "support/ListeningLine.h"
 
 #include <memory>
 #include <stdexcept>
@@ -20,10 +21,9 @@ inline RunningDemoFeed StartDemoFeed(const std::string& path) {
     RunningDemoFeed feed;
     feed.process = std::make_unique<ChildProcess>(path, std::vector<std::string>{"--listen", "127.0.0.1:0"});
     const std::optional<std::string> line = feed.process->ReadErrLine(std::chrono::seconds(10));
-    const std::string marker = "listening on http://127.0.0.1:";
-    const std::size_t at = line ? line->find(marker) : std::string::npos;
-    if (at == std::string::npos) throw std::runtime_error("the demo feed did not start");
-    feed.port = std::stoi(line->substr(at + marker.size()));
+    const std::optional<std::string> address = line ? ListeningAddress(*line) : std::nullopt;
+    if (!address) throw std::runtime_error("the demo feed did not start");
+    feed.port = PortOf(*address);
     return feed;
 }
 

@@ -35,6 +35,8 @@ public:
         if (fd_ >= 0) close(fd_);
     }
 
+    int fd() const { return fd_; }
+
     bool Send(const std::string& bytes) {
         return send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
     }

@@ -1,5 +1,6 @@
 #include "support/ServerProcess.h"
 #include "support/SpawnVectors.h"
+#include "support/ListeningLine.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -7,7 +8,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <regex>
 #include <stdexcept>
 
 
@@ -86,10 +86,7 @@ std::string ServerProcess::WaitForLine(const std::string& text, std::chrono::mil
 }
 
 std::string ServerProcess::WaitForAddress() {
-    std::smatch match;
-    const std::string line = WaitForLine("listening on");
-    if (!std::regex_search(line, match, std::regex("http://[^/ ]+:[0-9]+"))) return "";
-    return match.str();
+    return ListeningAddress(WaitForLine("listening on ")).value_or("");
 }
 
 std::string ServerProcess::Errors() const {

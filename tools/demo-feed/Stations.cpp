@@ -3,6 +3,7 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
+#include <mutex>
 
 #include <cmath>
 #include <ctime>
@@ -97,11 +98,11 @@ const std::vector<Station>& DemoStations() {
     return stations;
 }
 
+void PrepareDocuments() {
+    xmlInitParser();
+}
+
 std::string CurrentValuesDocument(const Station& station, std::chrono::system_clock::time_point now) {
-    // libxml2 sets up its process-wide state on first use; doing it once, in the initialiser of a
-    // local static (which the language runs exactly once), keeps the workers that answer at the
-    // same moment from racing to do it.
-    [[maybe_unused]] static const bool libxml2Ready = (xmlInitParser(), true);
     const double t = std::chrono::duration<double>(now.time_since_epoch()).count();
     const double seed = static_cast<double>(station.imei.back() - '0');
     const auto wave = [&](double period, double phase) { return std::sin(2 * M_PI * (t / period) + phase + seed); };

@@ -20,6 +20,9 @@ struct Station {
 // for checks that compare exact figures.
 const std::vector<Station>& DemoStations();
 
+// Sets up libxml2's process-wide state: once, before any thread that makes documents starts.
+void PrepareDocuments();
+
 // The current-values document of a station at a moment: the values move with time, except on the
 // fixed station.
 std::string CurrentValuesDocument(const Station& station, std::chrono::system_clock::time_point now);

@@ -1,15 +1,14 @@
 // ombatelvoraxml-demo-feed: a station simulator that speaks the current-values feed protocol.
 
-#include "GatedServer.h"
 #include "LogText.h"
 #include "Stations.h"
-#include "StopSignals.h"
 #include "omba/feed/Md5.h"
-
-#include <httplib.h>
-#include <sys/resource.h>
+#include "omba/http/OpenFileLimit.h"
+#include "omba/http/Server.h"
+#include "omba/http/StopSignals.h"
 
 #include <algorithm>
+#include <thread>
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -72,53 +71,54 @@ Parsed ParseOptions(int argc, char** argv, Options& options) {
 // Each held connection takes a descriptor: take the most the system allows, within reason, and
 // hold at most what fits.
 std::size_t ConnectionCapacity() {
-    constexpr rlim_t kWanted = 65536;
-    constexpr rlim_t kReserved = 64;  // standard streams, epoll, the listening socket and more
-    rlimit limit{};
-    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 512;
-    const rlim_t raised = limit.rlim_max == RLIM_INFINITY ? kWanted : std::min(limit.rlim_max, kWanted);
-    if (raised > limit.rlim_cur) {
-        limit.rlim_cur = raised;
-        if (setrlimit(RLIMIT_NOFILE, &limit) != 0) getrlimit(RLIMIT_NOFILE, &limit);
-    }
-    const rlim_t usable = limit.rlim_cur > 2 * kReserved ? limit.rlim_cur - kReserved : kReserved;
-    return static_cast<std::size_t>(std::min<rlim_t>(usable, 4096));
+    constexpr std::size_t kReserved = 64;  // standard streams, the listening socket and more
+    const std::size_t limit = omba::http::RaiseOpenFileLimit(65536);
+    const std::size_t usable = limit > 2 * kReserved ? limit - kReserved : kReserved;
+    return std::min<std::size_t>(usable, 4096);
+}
+
+// Once a signal has come, the feed has this long to end by itself (its standard error may be full
+// and unread) before the signal thread ends it.
+constexpr auto kStopGrace = std::chrono::seconds(5);
+
+using omba::http::Request;
+using omba::http::Response;
+
+std::string Param(const Request& request, const char* key) {
+    const auto value = request.Param(key);
+    return value ? std::string(*value) : std::string();
 }
 
 // One line per request: the method, the path and the IMEI, escaped; the outcome. Never the digest.
-std::string RequestLine(const httplib::Request& request, const httplib::Response& response) {
+std::string RequestLine(const Request* request, int status) {
     using omba::demo::EscapeForLog;
-    return EscapeForLog(request.method) + ' ' + EscapeForLog(request.path) + " imei=" +
-           (request.has_param("imei") ? EscapeForLog(request.get_param_value("imei")) : std::string("-")) +
-           " -> " + std::to_string(response.status);
+    if (!request) return "- - imei=- -> " + std::to_string(status);
+    const auto imei = request->Param("imei");
+    return EscapeForLog(request->method) + ' ' + EscapeForLog(request->path) + " imei=" +
+           (imei ? EscapeForLog(*imei) : std::string("-")) + " -> " + std::to_string(status);
 }
 
-void Answer(const Options& options, const std::string& digest, const httplib::Request& request,
-            httplib::Response& response) {
+Response Answer(const Options& options, const std::string& digest, const Request& request) {
+    if ((request.method != "GET" && request.method != "HEAD") || request.path != "/feed/CurrentValues.aspx") {
+        return Response{404, "text/plain; charset=utf-8", ""};
+    }
     for (const char* key : {"cc", "up", "imei"}) {
-        if (!request.has_param(key)) {
-            response.status = 400;
-            response.set_content(std::string("Richiesta non valida: manca il parametro \"") + key + "\".",
-                                 "text/plain; charset=utf-8");
-            return;
+        if (!request.Param(key)) {
+            return Response{400, "text/plain; charset=utf-8",
+                            std::string("Richiesta non valida: manca il parametro \"") + key + "\"."};
         }
     }
-    if (request.get_param_value("cc") != options.company || request.get_param_value("up") != digest) {
-        response.status = 403;
-        response.set_content("Accesso negato.", "text/plain; charset=utf-8");
-        return;
+    if (Param(request, "cc") != options.company || Param(request, "up") != digest) {
+        return Response{403, "text/plain; charset=utf-8", "Accesso negato."};
     }
-    const std::string imei = request.get_param_value("imei");
+    const std::string imei = Param(request, "imei");
     for (const omba::demo::Station& station : omba::demo::DemoStations()) {
         if (station.imei == imei) {
-            response.set_content(omba::demo::CurrentValuesDocument(station, std::chrono::system_clock::now()),
-                                 "text/xml; charset=utf-8");
-            return;
+            return Response{200, "text/xml; charset=utf-8",
+                            omba::demo::CurrentValuesDocument(station, std::chrono::system_clock::now())};
         }
     }
-    response.status = 400;
-    response.set_content("IMEI sconosciuto: nessuna stazione con l'IMEI \"" + imei + "\".",
-                         "text/plain; charset=utf-8");
+    return Response{400, "text/plain; charset=utf-8", "IMEI sconosciuto: nessuna stazione con l'IMEI \"" + imei + "\"."};
 }
 
 }  // namespace
@@ -126,7 +126,7 @@ void Answer(const Options& options, const std::string& digest, const httplib::Re
 int main(int argc, char** argv) {
     // First of all, before any other thread and before anything that can block: Ctrl+C and
     // SIGTERM go to a thread of their own, which stops the server whenever they come.
-    omba::demo::StopSignals stopSignals;
+    omba::http::StopSignals stopSignals(kStopGrace);
 
     Options options;
     switch (ParseOptions(argc, argv, options)) {
@@ -140,29 +140,34 @@ int main(int argc, char** argv) {
         break;
     }
     const std::string digest = omba::DigestText(options.user + options.password);
+    omba::demo::PrepareDocuments();
 
-    omba::demo::ServerLimits limits;
+    // Its clocks: a request must arrive whole within 5 s of the connection's opening or of the
+    // previous answer; the answers are made on the threads that read, once a request is whole.
+    omba::http::Limits limits;
     limits.connections = ConnectionCapacity();
-    omba::demo::GatedServer server(limits);
-    server.Get("/feed/CurrentValues.aspx", [&](const httplib::Request& request, httplib::Response& response) {
-        Answer(options, digest, request, response);
-    });
-    server.set_logger([](const httplib::Request& request, const httplib::Response& response) {
-        omba::demo::WriteLogLine(RequestLine(request, response));
-    });
+    limits.idle = std::chrono::seconds(5);
+    limits.arrival = std::chrono::seconds(5);
+    limits.arrivalFromFirstByte = false;
+    limits.write = std::chrono::seconds(5);
+    limits.threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, 16);
+    omba::http::Server server(
+        limits,
+        [&](Request&& request, omba::http::Respond respond) { respond(Answer(options, digest, request)); },
+        [](const Request* request, int status) { omba::demo::WriteLogLine(RequestLine(request, status)); });
 
     // Port 0 takes any free port; the line below names the one taken.
-    const int port = server.Bind(options.host, options.port);
+    const int port = server.Listen(options.host, options.port);
     if (port <= 0) {
         omba::demo::WriteLogLine("ombatelvoraxml-demo-feed: cannot listen on " +
                                  omba::demo::EscapeForLog(options.host) + ':' + std::to_string(options.port));
         return 1;
     }
     // A signal that came before this point closes the listening socket now, and listening ends at once.
-    stopSignals.OnStop([&server] { server.Shutdown(); });
+    stopSignals.OnStop([&server] { server.Stop(); });
     omba::demo::WriteLogLine("ombatelvoraxml-demo-feed: listening on http://" + omba::demo::EscapeForLog(options.host) +
                              ':' + std::to_string(port) + "/feed/CurrentValues.aspx");
-    server.listen_after_bind();
+    server.Run();
     stopSignals.Clear();
     omba::demo::WriteLogLine("ombatelvoraxml-demo-feed: stopped");
     return 0;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 namespace omba {
@@ -28,6 +29,10 @@ struct QueryOptions {
     WarningSink warn;             // receives the one warning of a failed GetCurrentValues
     WaitHook onWait;              // optional: called while the exchange waits on the network
     std::chrono::milliseconds totalTime = kDefaultQueryTotalTime;
+    // Optional: the exchange ends by then at the latest, whatever totalTime allows.
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    // Optional: a stop request ends the exchange at once, as a transport failure.
+    std::stop_token stop;
 };
 
 // Why a query gave no snapshot, and the one warning that tells the user.

@@ -1,16 +1,13 @@
-#include "StopSignals.h"
+#include "omba/http/StopSignals.h"
 
 #include <pthread.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <csignal>
 
-namespace omba::demo {
+namespace omba::http {
 namespace {
-
-// Once stopped, the program has this long to end by itself (it may be stuck writing to a standard
-// error that nobody reads) before the signal thread ends it.
-constexpr auto kGrace = std::chrono::seconds(5);
 
 sigset_t StopSet() {
     sigset_t set;
@@ -22,7 +19,7 @@ sigset_t StopSet() {
 
 }  // namespace
 
-StopSignals::StopSignals() {
+StopSignals::StopSignals(std::chrono::milliseconds grace) : grace_(grace) {
     const sigset_t set = StopSet();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     thread_ = std::thread([this] { Wait(); });
@@ -65,7 +62,9 @@ void StopSignals::Wait() {
     signalled_ = true;
     // The action runs under the lock, so that Clear and the destructor wait for it to end.
     if (stop_) stop_();
-    if (!finishedChanged_.wait_for(lock, kGrace, [this] { return finished_; })) _exit(0);
+    // The last resort ends every thread at once, past any exit hook that a library (a sanitizer's
+    // among them) adds to _exit and that could wait on a thread stuck in a write.
+    if (!finishedChanged_.wait_for(lock, grace_, [this] { return finished_; })) syscall(SYS_exit_group, 0);
 }
 
-}  // namespace omba::demo
+}  // namespace omba::http

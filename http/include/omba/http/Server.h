@@ -1,0 +1,94 @@
+#pragma once
+
+// One HTTP/1.1 server for the programs that serve: connections are read asynchronously on a few
+// threads, and a request reaches its handler only once it has arrived whole, within its bounds.
+// A connection that drips, idles or sends too much costs a socket and a buffer, never a thread.
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace omba::http {
+
+using Clock = std::chrono::steady_clock;
+
+struct Limits {
+    std::size_t connections = 1024;        // held at once; see ConnectionTable for who goes when full
+    std::size_t headBytes = 8192;          // request line and headers: past it 431, or 414 for the line
+    std::size_t requestBytes = 16 * 1024;  // head and body together: past it 413
+    Clock::duration idle = std::chrono::seconds(5);     // before a request's first byte
+    Clock::duration arrival = std::chrono::seconds(5);  // for the whole request to arrive
+    // Whether `arrival` counts from the request's first byte (else from the connection's opening or
+    // the previous answer, the same moment the idle clock starts from).
+    bool arrivalFromFirstByte = true;
+    Clock::duration write = std::chrono::seconds(10);  // for an answer to be written
+    unsigned requestsPerConnection = 100;              // the last answer closes the connection
+    std::size_t threads = 2;                           // that read, parse and write
+};
+
+struct Request {
+    std::string method;                                       // as sent: GET, HEAD, POST...
+    std::string target;                                       // as sent
+    std::string path;                                         // the target's path, percent-decoded
+    std::vector<std::pair<std::string, std::string>> params;  // its query, decoded, in order
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+    Clock::time_point firstByte;  // when the request's first byte arrived
+
+    // The first value of a parameter or header (header names compared without case).
+    std::optional<std::string_view> Param(std::string_view name) const;
+    std::optional<std::string_view> Header(std::string_view name) const;
+};
+
+struct Response {
+    int status = 200;
+    std::string contentType = "text/plain; charset=utf-8";
+    std::string body;
+};
+
+class Session;
+
+// Sends the answer of one request, from any thread, once. A copy sends the same answer slot; an
+// answer given after the server has stopped is dropped.
+class Respond {
+public:
+    explicit Respond(std::shared_ptr<Session> session) : session_(std::move(session)) {}
+    void operator()(Response response) const;
+
+private:
+    std::shared_ptr<Session> session_;
+};
+
+// Takes each whole request, on a server thread: it answers at once or hands `respond` on.
+using Handler = std::function<void(Request&& request, Respond respond)>;
+// Told of every answer: the request (nothing when its head could not be read) and the status.
+using AnswerLog = std::function<void(const Request* request, int status)>;
+
+class Server {
+public:
+    Server(const Limits& limits, Handler handler, AnswerLog log = nullptr);
+    ~Server();
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+
+    // Binds and listens on host:port (port 0: a free port). The port taken, or -1.
+    int Listen(const std::string& host, int port);
+
+    // Serves on `limits.threads` threads, this one among them, until Stop.
+    void Run();
+
+    // From any thread, also before Run: Run returns within moments, every connection closes.
+    void Stop();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace omba::http

@@ -1,0 +1,263 @@
+#include "Session.h"
+
+#include "HeadLimit.h"
+#include "Target.h"
+
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/write.hpp>
+
+#include <algorithm>
+#include <strings.h>
+
+namespace omba::http {
+
+namespace beast = boost::beast;
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
+
+namespace {
+
+constexpr std::size_t kReadChunk = 4096;
+// After an answer that closes a connection whose request was not read whole, what is still read
+// and dropped, so that the closing does not reset the connection before the client reads it.
+constexpr std::size_t kLingerBytes = 64 * 1024;
+constexpr auto kLingerTime = std::chrono::seconds(1);
+
+const char* Reason(int status) {
+    return beast::http::obsolete_reason(static_cast<beast::http::status>(status)).data();
+}
+
+}  // namespace
+
+std::optional<std::string_view> Request::Param(std::string_view name) const {
+    for (const auto& [key, value] : params)
+        if (key == name) return value;
+    return std::nullopt;
+}
+
+std::optional<std::string_view> Request::Header(std::string_view name) const {
+    for (const auto& [key, value] : headers)
+        if (key.size() == name.size() && strncasecmp(key.data(), name.data(), name.size()) == 0) return value;
+    return std::nullopt;
+}
+
+void Respond::operator()(Response response) const {
+    session_->Answer(std::move(response));
+}
+
+Session::Session(tcp::socket socket, ServerShared& shared) : shared_(shared), stream_(std::move(socket)) {}
+
+Session::~Session() {
+    if (id_) shared_.table.Leave(*id_);
+}
+
+void Session::Start(std::uint64_t id) {
+    id_ = id;
+    idleSince_ = Clock::now();
+    net::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->AwaitRequest(); });
+}
+
+void Session::Evict() {
+    net::post(stream_.get_executor(), [self = shared_from_this()] { self->Close(); });
+}
+
+void Session::Mark(Phase phase) {
+    if (id_) shared_.table.Move(*id_, phase, Clock::now());
+}
+
+// Idle: waits for the first byte of the next request, unless it is here already (pipelined).
+void Session::AwaitRequest() {
+    if (closed_) return;
+    if (buffer_.size() > 0) return BeginRequest(Clock::now());
+    stream_.expires_at(idleSince_ + shared_.limits.idle);
+    stream_.async_read_some(buffer_.prepare(kReadChunk),
+                            [self = shared_from_this()](beast::error_code error, std::size_t bytes) {
+                                if (error) return self->Close();
+                                self->buffer_.commit(bytes);
+                                self->BeginRequest(Clock::now());
+                            });
+}
+
+void Session::BeginRequest(Clock::time_point firstByte) {
+    Mark(Phase::Arriving);
+    const Limits& limits = shared_.limits;
+    stream_.expires_at((limits.arrivalFromFirstByte ? firstByte : idleSince_) + limits.arrival);
+    parser_.emplace();
+    parser_->header_limit(static_cast<std::uint32_t>(limits.headBytes));
+    parser_->body_limit(limits.requestBytes);
+    parser_->eager(true);
+    consumed_ = 0;
+    logged_.emplace();
+    logged_->firstByte = firstByte;
+    Parse();
+}
+
+void Session::Parse() {
+    for (;;) {
+        // Until its head is whole the parser takes only the request line, so the buffer holds the
+        // rest of the head so far; the parser's own limit holds the request line and the fields
+        // each, not the two together.
+        if (!parser_->is_header_done()) {
+            const auto data = buffer_.data();
+            const std::string_view rest(static_cast<const char*>(data.data()), data.size());
+            const bool lineTaken = consumed_ > 0;
+            std::size_t end = rest.find("\r\n\r\n");
+            if (end != std::string_view::npos) end += 4;
+            if (lineTaken && rest.starts_with("\r\n")) end = 2;
+            const std::size_t length = consumed_ + (end == std::string_view::npos ? rest.size() : end);
+            if (length > shared_.limits.headBytes) return RefuseLongHead();
+        }
+        beast::error_code error;
+        const std::size_t used = buffer_.size() == 0 ? 0 : parser_->put(buffer_.data(), error);
+        buffer_.consume(used);
+        consumed_ += used;
+        if (error == beast::http::error::need_more) error = {};
+        if (error == beast::http::error::header_limit) return RefuseLongHead();
+        if (error == beast::http::error::body_limit) return Refuse(413);
+        if (error) return Refuse(400);
+        if (consumed_ > shared_.limits.requestBytes) return parser_->is_header_done() ? Refuse(413) : RefuseLongHead();
+        if (parser_->is_done()) return Dispatch();
+        if (used == 0) return ReadMore();
+    }
+}
+
+// Reads on, but never more than the request may hold: past that, the request is refused.
+void Session::ReadMore() {
+    const std::size_t held = consumed_ + buffer_.size();
+    const std::size_t room = shared_.limits.requestBytes + 1 > held ? shared_.limits.requestBytes + 1 - held : 0;
+    if (room == 0) {
+        return parser_->is_header_done() ? Refuse(413) : RefuseLongHead();
+    }
+    stream_.async_read_some(buffer_.prepare(std::min(room, kReadChunk)),
+                            [self = shared_from_this()](beast::error_code error, std::size_t bytes) {
+                                // A request that has not arrived whole by its time, or never will, is
+                                // closed without an answer.
+                                if (error) return self->Close();
+                                self->buffer_.commit(bytes);
+                                self->Parse();
+                            });
+}
+
+// 414 when the request line is too long, else 431. Once the parser has taken the line, it was
+// within bounds.
+void Session::RefuseLongHead() {
+    if (consumed_ > 0) return Refuse(431);
+    const auto data = buffer_.data();
+    Refuse(StatusForLongHead(std::string_view(static_cast<const char*>(data.data()), data.size()), shared_.limits.headBytes));
+}
+
+// Answers a request that is not read further, and closes the connection.
+void Session::Refuse(int status) {
+    Mark(Phase::Busy);
+    if (parser_ && parser_->is_header_done()) {
+        logged_->method = std::string(parser_->get().method_string());
+        logged_->target = std::string(parser_->get().target());
+        SplitTarget(logged_->target, logged_->path, logged_->params);
+        version_ = parser_->get().version();
+    } else {
+        logged_.reset();
+        version_ = 11;
+    }
+    parser_.reset();
+    buffer_.clear();
+    keepAlive_ = false;
+    headOnly_ = false;
+    awaiting_ = true;
+    Write(Response{status, "text/plain; charset=utf-8", std::string(Reason(status)) + "\n"});
+}
+
+void Session::Dispatch() {
+    Mark(Phase::Busy);
+    stream_.expires_never();
+    auto& message = parser_->get();
+    Request request;
+    request.method = std::string(message.method_string());
+    request.target = std::string(message.target());
+    SplitTarget(request.target, request.path, request.params);
+    request.headers.reserve(static_cast<std::size_t>(std::distance(message.begin(), message.end())));
+    for (const auto& field : message) request.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+    request.body = std::move(message.body());
+    request.firstByte = logged_->firstByte;
+    version_ = message.version();
+    ++served_;
+    keepAlive_ = message.keep_alive() && served_ < shared_.limits.requestsPerConnection;
+    headOnly_ = message.method() == beast::http::verb::head;
+    parser_.reset();
+    if (shared_.log) {
+        logged_->method = request.method;
+        logged_->target = request.target;
+        logged_->path = request.path;
+        logged_->params = request.params;
+    } else {
+        logged_.reset();
+    }
+    awaiting_ = true;
+    shared_.handler(std::move(request), Respond(shared_from_this()));
+}
+
+void Session::Answer(Response response) {
+    // On the connection's own strand (an answer given by the handler itself) it is written at once.
+    net::dispatch(stream_.get_executor(),
+              [self = shared_from_this(), response = std::move(response)]() mutable { self->Write(std::move(response)); });
+}
+
+void Session::Write(Response response) {
+    if (!awaiting_ || closed_) return;
+    awaiting_ = false;
+    if (shared_.log) shared_.log(logged_ ? &*logged_ : nullptr, response.status);
+    logged_.reset();
+    message_.emplace(static_cast<beast::http::status>(response.status), version_);
+    message_->set(beast::http::field::content_type, response.contentType);
+    message_->body() = std::move(response.body);
+    message_->keep_alive(keepAlive_);
+    message_->prepare_payload();
+    serializer_.emplace(*message_);
+    stream_.expires_after(shared_.limits.write);
+    const auto done = [self = shared_from_this()](beast::error_code error, std::size_t) { self->Written(error); };
+    if (headOnly_) {
+        beast::http::async_write_header(stream_, *serializer_, done);
+    } else {
+        beast::http::async_write(stream_, *serializer_, done);
+    }
+}
+
+void Session::Written(beast::error_code error) {
+    serializer_.reset();
+    message_.reset();
+    if (error) return Close();
+    if (!keepAlive_) return Linger();
+    idleSince_ = Clock::now();
+    Mark(Phase::Idle);
+    AwaitRequest();
+}
+
+// Ends the sending side, then reads what the client still sends, within bounds, before closing.
+void Session::Linger() {
+    beast::error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    stream_.expires_after(kLingerTime);
+    Drain();
+}
+
+void Session::Drain() {
+    stream_.async_read_some(net::buffer(drain_), [self = shared_from_this()](beast::error_code error, std::size_t bytes) {
+        self->drained_ += bytes;
+        if (error || self->drained_ >= kLingerBytes) return self->Close();
+        self->Drain();
+    });
+}
+
+void Session::Close() {
+    if (closed_) return;
+    closed_ = true;
+    awaiting_ = false;
+    if (id_) shared_.table.Leave(*id_);
+    id_.reset();
+    beast::error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
+    stream_.close();
+}
+
+}  // namespace omba::http

@@ -1,0 +1,84 @@
+#pragma once
+
+// One client connection of the server, on a strand of its own: it reads each request under the
+// server's limits, hands it on whole, writes its answer and waits for the next.
+
+#include "ConnectionTable.h"
+#include "omba/http/Server.h"
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/serializer.hpp>
+#include <boost/beast/http/string_body.hpp>
+
+#include <array>
+#include <memory>
+#include <optional>
+
+namespace omba::http {
+
+// What every connection of a server shares.
+struct ServerShared {
+    ServerShared(const Limits& limits, Handler handler, AnswerLog log)
+        : limits(limits), handler(std::move(handler)), log(std::move(log)), table(limits.connections) {}
+    const Limits limits;
+    const Handler handler;
+    const AnswerLog log;
+    ConnectionTable table;
+};
+
+class Session : public Evictable, public std::enable_shared_from_this<Session> {
+public:
+    Session(boost::asio::ip::tcp::socket socket, ServerShared& shared);
+    ~Session() override;
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    // Begins with the connection just accepted, entered in the table as `id`.
+    void Start(std::uint64_t id);
+    void Evict() override;
+    // Writes the answer of the request handed on; from any thread.
+    void Answer(Response response);
+
+private:
+    using Parser = boost::beast::http::request_parser<boost::beast::http::string_body>;
+    using Message = boost::beast::http::response<boost::beast::http::string_body>;
+    using Serializer = boost::beast::http::response_serializer<boost::beast::http::string_body>;
+
+    void AwaitRequest();
+    void BeginRequest(Clock::time_point firstByte);
+    void Parse();
+    void ReadMore();
+    void Refuse(int status);
+    void RefuseLongHead();
+    void Dispatch();
+    void Write(Response response);
+    void Written(boost::beast::error_code error);
+    void Linger();
+    void Drain();
+    void Close();
+    void Mark(Phase phase);
+
+    ServerShared& shared_;
+    boost::beast::tcp_stream stream_;
+    boost::beast::flat_buffer buffer_;
+    std::optional<std::uint64_t> id_;
+    std::optional<Parser> parser_;
+    std::size_t consumed_ = 0;  // bytes of this request the parser has taken
+    Clock::time_point idleSince_;
+    unsigned served_ = 0;
+    unsigned version_ = 11;
+    bool keepAlive_ = false;
+    bool headOnly_ = false;  // a HEAD request: the answer's head only
+    bool awaiting_ = false;  // a request was handed on and its answer is due
+    bool closed_ = false;
+    std::optional<Request> logged_;  // what the answer log is told, when there is one
+    std::optional<Message> message_;
+    std::optional<Serializer> serializer_;
+    std::array<char, 4096> drain_{};
+    std::size_t drained_ = 0;
+};
+
+}  // namespace omba::http
