@@ -85,17 +85,17 @@ TEST(Snapshot, HoldsEachFieldAsTheReportShowsIt) {
         "<Contatore n=\"C\"><Valore>182</Valore><Parziale>34</Parziale><UnitaM>m3</UnitaM></Contatore>"));
     EXPECT_EQ(snapshot.plantLabel, "P");
     EXPECT_EQ(snapshot.sampled, "t");
-    ASSERT_EQ(snapshot.analogInputs.size(), 1u);
-    EXPECT_EQ(snapshot.analogInputs[0].label, "L");
-    EXPECT_EQ(snapshot.analogInputs[0].value, "2.35");
-    EXPECT_EQ(snapshot.analogInputs[0].unit, "m");
-    ASSERT_EQ(snapshot.digitalInputs.size(), 1u);
-    EXPECT_EQ(snapshot.digitalInputs[0].value, "0");
-    ASSERT_EQ(snapshot.digitalOutputs.size(), 1u);
-    EXPECT_EQ(snapshot.digitalOutputs[0].label, "U");
-    ASSERT_EQ(snapshot.counters.size(), 1u);
-    EXPECT_EQ(snapshot.counters[0].partial, "34");
-    EXPECT_EQ(snapshot.counters[0].unit, "m3");
+    ASSERT_EQ(snapshot.analogInputs().size(), 1u);
+    EXPECT_EQ(snapshot.analogInputs()[0].label, "L");
+    EXPECT_EQ(snapshot.analogInputs()[0].value, "2.35");
+    EXPECT_EQ(snapshot.analogInputs()[0].unit, "m");
+    ASSERT_EQ(snapshot.digitalInputs().size(), 1u);
+    EXPECT_EQ(snapshot.digitalInputs()[0].value, "0");
+    ASSERT_EQ(snapshot.digitalOutputs().size(), 1u);
+    EXPECT_EQ(snapshot.digitalOutputs()[0].label, "U");
+    ASSERT_EQ(snapshot.counters().size(), 1u);
+    EXPECT_EQ(snapshot.counters()[0].partial, "34");
+    EXPECT_EQ(snapshot.counters()[0].unit, "m3");
 }
 
 TEST(Snapshot, StaysValidWhenMoved) {

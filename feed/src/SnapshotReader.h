@@ -3,7 +3,6 @@
 #include "omba/feed/StationSnapshot.h"
 
 #include <array>
-#include <string>
 #include <string_view>
 
 namespace omba {
@@ -18,11 +17,8 @@ inline constexpr std::string_view kTooMuchWorkMessage = "il documento XML richie
 inline constexpr std::array kReadingMessages = {kMissingNodeMessage, kOverflowMessage, kReportTooLargeMessage,
                                                 kTooMuchWorkMessage};
 
-// Reads decoded UTF-8 text into a snapshot that keeps the text and points into it.
-StationSnapshot ReadSnapshotText(std::string text);
-
-// The same for a text that the caller keeps: the snapshot's views may point into it, so the
-// snapshot must not outlive it. For a reading that is rendered at once.
-StationSnapshot ReadSnapshotOfBorrowedText(std::string_view text);
+// Reads decoded UTF-8 text into a snapshot. The snapshot keeps copies of its fields and never
+// points into the text, which may go as soon as this returns.
+StationSnapshot ReadSnapshotText(std::string_view text);
 
 }  // namespace omba
