@@ -223,6 +223,19 @@ INSTANTIATE_TEST_SUITE_P(
                  "un valore di attributo supera 10000000 byte"}),
     [](const testing::TestParamInfo<CostCase>& info) { return std::string(info.param.name); });
 
+// Mending a C1 control (2 bytes) into U+FFFD (3 bytes) is no entity's doing: a 3.09 MB document
+// without entities, whose labels are NEL controls, makes a report half as large again as its
+// labels, and is read.
+TEST(Snapshot, LabelsCountAtTheirSizeBeforeControlsAreMended) {
+    std::string nels;
+    for (int i = 0; i < 515'000; ++i) nels += "\xC2\x85";
+    std::string mended;
+    for (int i = 0; i < 515'000; ++i) mended += kReplacement;
+    const std::string body = Plant(Digital(nels, "1") + Digital(nels, "2") + Digital(nels, "3"));
+    ASSERT_GT(body.size(), 3'090'000u);
+    EXPECT_EQ(DigitalLines(ComposeReport(body)), mended + ": 1\r\n" + mended + ": 2\r\n" + mended + ": 3\r\n");
+}
+
 TEST(Snapshot, NestingOfTwoHundredFiftySixLevelsIsRead) {
     EXPECT_EQ(ReadSnapshot(Nested(253)).plantLabel, "P");  // the plant's child stands at depth 256
 }
