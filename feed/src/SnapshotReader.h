@@ -10,6 +10,7 @@ namespace omba {
 // How each description that reading throws begins, one text per refusal: a missing node (the
 // plant or a field), too many elements of a kind, a report that entities would grow past its
 // budget, and work beyond the text's size (defaulted attributes, a long namespace name).
+// ReadFailure.cpp makes every description of the reader from them.
 inline constexpr std::string_view kMissingNodeMessage = "nodo mancante: ";
 inline constexpr std::string_view kOverflowMessage = "overflow: il documento contiene ";
 inline constexpr std::string_view kReportTooLargeMessage = "il documento XML si espande oltre la dimensione consentita: ";
