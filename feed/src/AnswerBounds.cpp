@@ -9,10 +9,8 @@ namespace omba {
 
 AnswerBounds::AnswerBounds(std::size_t textSize) : textSize_(textSize), reportBudget_(textSize + kEntityAllowance) {}
 
-void AnswerBounds::Enter() {
-    if (++depth_ > kMaxDepth) {
-        throw UnreadableDocument{"gli elementi sono annidati oltre " + std::to_string(kMaxDepth) + " livelli"};
-    }
+void AnswerBounds::TooDeep() {
+    throw UnreadableDocument{"gli elementi sono annidati oltre " + std::to_string(kMaxDepth) + " livelli"};
 }
 
 void AnswerBounds::CheckAttributes(const char* const* attributes, std::size_t specified) {
@@ -34,9 +32,8 @@ void AnswerBounds::CheckNamespace(const char* uri) const {
     }
 }
 
-void AnswerBounds::Spend(std::size_t bytes) {
-    reportSize_ += bytes;
-    if (reportSize_ > reportBudget_) throw ReportTooLargeError(reportBudget_);
+void AnswerBounds::TooLarge() const {
+    throw ReportTooLargeError(reportBudget_);
 }
 
 }  // namespace omba

@@ -30,7 +30,9 @@ public:
     explicit AnswerBounds(std::size_t textSize);
 
     // An element opens (past kMaxDepth the document is unreadable) or closes.
-    void Enter();
+    void Enter() {
+        if (++depth_ > kMaxDepth) TooDeep();
+    }
     void Leave() { --depth_; }
     std::size_t depth() const { return depth_; }
 
@@ -43,11 +45,17 @@ public:
     void CheckNamespace(const char* uri) const;
 
     // Counts bytes that the report would hold.
-    void Spend(std::size_t bytes);
+    void Spend(std::size_t bytes) {
+        reportSize_ += bytes;
+        if (reportSize_ > reportBudget_) TooLarge();
+    }
 
     std::size_t reportBudget() const { return reportBudget_; }
 
 private:
+    [[noreturn]] static void TooDeep();
+    [[noreturn]] void TooLarge() const;
+
     std::size_t textSize_;
     std::size_t reportBudget_;
     std::size_t reportSize_ = 0;

@@ -52,4 +52,23 @@ constexpr bool IsChildField(layout::Field field) {
     return !ChildOf(field).empty();
 }
 
+// The fields an element reads from its children, in the order its line shows them.
+struct Children {
+    std::array<layout::Field, 4> fields{};
+    std::size_t count = 0;
+
+    constexpr const layout::Field* begin() const { return fields.data(); }
+    constexpr const layout::Field* end() const { return fields.data() + count; }
+};
+
+inline constexpr std::array<Children, kCount> kChildren = [] {
+    std::array<Children, kCount> all{};
+    for (std::size_t element = 0; element < kCount; ++element) {
+        for (const layout::Piece& piece : LineOf(element)) {
+            if (IsChildField(piece.field)) all[element].fields[all[element].count++] = piece.field;
+        }
+    }
+    return all;
+}();
+
 }  // namespace omba::elements

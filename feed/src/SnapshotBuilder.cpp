@@ -53,11 +53,10 @@ void SnapshotBuilder::NoteMissing(std::size_t element, std::size_t index, std::s
 void SnapshotBuilder::OpenChildren(std::string_view bare, std::size_t depth) {
     if (elements_.empty() || elements_.back().depth + 1 != depth) return;
     OpenElement& parent = elements_.back();
-    for (const layout::Piece& piece : elements::LineOf(parent.element)) {
-        const Field field = piece.field;
-        if (!elements::IsChildField(field) || parent.seen[FieldIndex(field)] || bare != elements::ChildOf(field)) continue;
+    for (const Field field : elements::kChildren[parent.element]) {
+        if (parent.seen[FieldIndex(field)] || bare != elements::ChildOf(field)) continue;
         parent.seen[FieldIndex(field)] = true;
-        fields_.push_back(OpenField{depth, parent.element, parent.slot, field, {}});
+        fields_.push_back(OpenField{depth, parent.element, parent.slot, field, std::string()});
     }
 }
 
@@ -132,10 +131,10 @@ void SnapshotBuilder::CloseField() {
 void SnapshotBuilder::CloseElement() {
     const OpenElement element = elements_.back();
     elements_.pop_back();
-    for (const layout::Piece& piece : elements::LineOf(element.element)) {
-        if (!elements::IsChildField(piece.field) || element.seen[FieldIndex(piece.field)]) continue;
+    for (const Field field : elements::kChildren[element.element]) {
+        if (element.seen[FieldIndex(field)]) continue;
         NoteMissing(element.element, element.index,
-                    "non ha l'elemento figlio \"" + std::string(elements::ChildOf(piece.field)) + "\"");
+                    "non ha l'elemento figlio \"" + std::string(elements::ChildOf(field)) + "\"");
         return;
     }
 }
