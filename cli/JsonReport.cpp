@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <array>
 #include <string_view>
 #include <vector>
 
@@ -10,18 +11,20 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
+// Each kind's key, in ChannelKind's order.
+constexpr std::array<const char*, kChannelKindCount> kKeys = {"analogInputs", "digitalInputs", "digitalOutputs",
+                                                               "counters"};
+
 Json Text(std::string_view text) {
     return std::string(text);
 }
 
-enum class Fields { Digital, Analog, Counter };
-
-Json Channels(const std::vector<Channel>& channels, Fields fields) {
+Json Channels(const std::vector<Channel>& channels, ChannelKind kind) {
     Json list = Json::array();
     for (const Channel& channel : channels) {
         Json entry = {{"label", Text(channel.label)}, {"value", Text(channel.value)}};
-        if (fields == Fields::Counter) entry["partial"] = Text(channel.partial);
-        if (fields != Fields::Digital) entry["unit"] = Text(channel.unit);
+        if (HasPartial(kind)) entry["partial"] = Text(channel.partial);
+        if (HasUnit(kind)) entry["unit"] = Text(channel.unit);
         list.push_back(std::move(entry));
     }
     return list;
@@ -33,10 +36,7 @@ std::string RenderJson(const StationSnapshot& snapshot, const std::optional<std:
     Json document;
     document["imei"] = imei ? Json(*imei) : Json(nullptr);
     document["plant"] = {{"label", Text(snapshot.plantLabel)}, {"sampled", Text(snapshot.sampled)}};
-    document["analogInputs"] = Channels(snapshot.analogInputs, Fields::Analog);
-    document["digitalInputs"] = Channels(snapshot.digitalInputs, Fields::Digital);
-    document["digitalOutputs"] = Channels(snapshot.digitalOutputs, Fields::Digital);
-    document["counters"] = Channels(snapshot.counters, Fields::Counter);
+    for (const ChannelKind kind : kChannelKinds) document[kKeys[IndexOf(kind)]] = Channels(snapshot.channels(kind), kind);
     std::string text = document.dump();
     text += '\n';
     return text;

@@ -34,15 +34,15 @@ public:
         Set(Gauges(registry_, "omba_station_info", "The station's plant and sample time as the feed wrote them."),
             {{"plant", std::string(snapshot.plantLabel)}, {"sampled", std::string(snapshot.sampled)}}, 1);
 
-        WriteKind(snapshot.analogInputs, "omba_analog_input", "An analog input's value, in its unit.", true);
-        WriteKind(snapshot.digitalInputs, "omba_digital_input", "A digital input's state.", false);
-        WriteKind(snapshot.digitalOutputs, "omba_digital_output", "A digital output's state.", false);
-        WriteKind(snapshot.counters, "omba_counter", "A counter's value, in its unit; stations can reset it.", true);
+        WriteKind(snapshot.analogInputs(), "omba_analog_input", "An analog input's value, in its unit.", true);
+        WriteKind(snapshot.digitalInputs(), "omba_digital_input", "A digital input's state.", false);
+        WriteKind(snapshot.digitalOutputs(), "omba_digital_output", "A digital output's state.", false);
+        WriteKind(snapshot.counters(), "omba_counter", "A counter's value, in its unit; stations can reset it.", true);
 
         GaugeFamily& partials =
             Gauges(registry_, "omba_counter_partial", "A counter's partial count, in its unit; stations reset it.");
-        for (std::size_t i = 0; i < snapshot.counters.size(); ++i) {
-            const Channel& channel = snapshot.counters[i];
+        for (std::size_t i = 0; i < snapshot.counters().size(); ++i) {
+            const Channel& channel = snapshot.counters()[i];
             Put(partials, Labels(i, channel, true), channel.partial);
         }
 

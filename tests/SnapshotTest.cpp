@@ -85,17 +85,17 @@ TEST(Snapshot, HoldsEachFieldAsTheReportShowsIt) {
         "<Contatore n=\"C\"><Valore>182</Valore><Parziale>34</Parziale><UnitaM>m3</UnitaM></Contatore>"));
     EXPECT_EQ(snapshot.plantLabel, "P");
     EXPECT_EQ(snapshot.sampled, "t");
-    ASSERT_EQ(snapshot.analogInputs.size(), 1u);
-    EXPECT_EQ(snapshot.analogInputs[0].label, "L");
-    EXPECT_EQ(snapshot.analogInputs[0].value, "2.35");
-    EXPECT_EQ(snapshot.analogInputs[0].unit, "m");
-    ASSERT_EQ(snapshot.digitalInputs.size(), 1u);
-    EXPECT_EQ(snapshot.digitalInputs[0].value, "0");
-    ASSERT_EQ(snapshot.digitalOutputs.size(), 1u);
-    EXPECT_EQ(snapshot.digitalOutputs[0].label, "U");
-    ASSERT_EQ(snapshot.counters.size(), 1u);
-    EXPECT_EQ(snapshot.counters[0].partial, "34");
-    EXPECT_EQ(snapshot.counters[0].unit, "m3");
+    ASSERT_EQ(snapshot.analogInputs().size(), 1u);
+    EXPECT_EQ(snapshot.analogInputs()[0].label, "L");
+    EXPECT_EQ(snapshot.analogInputs()[0].value, "2.35");
+    EXPECT_EQ(snapshot.analogInputs()[0].unit, "m");
+    ASSERT_EQ(snapshot.digitalInputs().size(), 1u);
+    EXPECT_EQ(snapshot.digitalInputs()[0].value, "0");
+    ASSERT_EQ(snapshot.digitalOutputs().size(), 1u);
+    EXPECT_EQ(snapshot.digitalOutputs()[0].label, "U");
+    ASSERT_EQ(snapshot.counters().size(), 1u);
+    EXPECT_EQ(snapshot.counters()[0].partial, "34");
+    EXPECT_EQ(snapshot.counters()[0].unit, "m3");
 }
 
 TEST(Snapshot, StaysValidWhenMoved) {
@@ -222,6 +222,19 @@ INSTANTIATE_TEST_SUITE_P(
                  "<Feed x=\"" + std::string(10'000'001, 'v') + "\">" + Plant("") + "</Feed>", FeedError::Kind::MissingNode,
                  "un valore di attributo supera 10000000 byte"}),
     [](const testing::TestParamInfo<CostCase>& info) { return std::string(info.param.name); });
+
+// Mending a C1 control (2 bytes) into U+FFFD (3 bytes) is no entity's doing: a 3.09 MB document
+// without entities, whose labels are NEL controls, makes a report half as large again as its
+// labels, and is read.
+TEST(Snapshot, LabelsCountAtTheirSizeBeforeControlsAreMended) {
+    std::string nels;
+    for (int i = 0; i < 515'000; ++i) nels += "\xC2\x85";
+    std::string mended;
+    for (int i = 0; i < 515'000; ++i) mended += kReplacement;
+    const std::string body = Plant(Digital(nels, "1") + Digital(nels, "2") + Digital(nels, "3"));
+    ASSERT_GT(body.size(), 3'090'000u);
+    EXPECT_EQ(DigitalLines(ComposeReport(body)), mended + ": 1\r\n" + mended + ": 2\r\n" + mended + ": 3\r\n");
+}
 
 TEST(Snapshot, NestingOfTwoHundredFiftySixLevelsIsRead) {
     EXPECT_EQ(ReadSnapshot(Nested(253)).plantLabel, "P");  // the plant's child stands at depth 256

@@ -1,22 +1,35 @@
 #include "omba/feed/ComposeReport.h"
 
 #include "BodyDecoding.h"
+#include "ReportLayout.h"
 #include "SnapshotReader.h"
 
-#include <array>
+#include <string>
 #include <utility>
 
 namespace omba {
 namespace {
 
-std::size_t LineSize(const Channel& channel, std::size_t fixed) {
-    return channel.label.size() + channel.value.size() + channel.unit.size() + channel.partial.size() + fixed;
+using layout::Field;
+using layout::Line;
+
+// A line's size and its text, the fields taken from `fieldOf`.
+template <typename FieldOf>
+std::size_t LineSize(Line line, FieldOf fieldOf) {
+    std::size_t size = 0;
+    for (const layout::Piece& piece : line) size += piece.field == Field::Text ? piece.text.size() : fieldOf(piece.field).size();
+    return size;
+}
+
+template <typename FieldOf>
+void AppendLine(std::string& report, Line line, FieldOf fieldOf) {
+    for (const layout::Piece& piece : line) report.append(piece.field == Field::Text ? piece.text : fieldOf(piece.field));
 }
 
 }  // namespace
 
 StationSnapshot ReadSnapshot(std::string_view responseText) {
-    return ReadSnapshotText(std::string(responseText));
+    return ReadSnapshotText(responseText);
 }
 
 StationSnapshot ComposeSnapshot(std::string body, std::string_view contentType) {
@@ -24,45 +37,32 @@ StationSnapshot ComposeSnapshot(std::string body, std::string_view contentType) 
 }
 
 std::string RenderReport(const StationSnapshot& snapshot) {
-    constexpr std::string_view kHeader = " - ultimo campionamento: ";
-    constexpr std::string_view kLineEnd = "\r\n";
-    // Each kind with its heading and the fixed pieces of its lines.
-    const std::array<std::pair<const std::vector<Channel>*, std::string_view>, 4> sections = {{
-        {&snapshot.analogInputs, "\r\nINGRESSI ANALOGICI: \r\n"},
-        {&snapshot.digitalInputs, "\r\nINGRESSI DIGITALI:\r\n"},
-        {&snapshot.digitalOutputs, "\r\nUSCITE DIGITALI:\r\n"},
-        {&snapshot.counters, "\r\nCONTATORI:\r\n"},
-    }};
+    const auto headerField = [&snapshot](Field field) { return field == Field::Label ? snapshot.plantLabel : snapshot.sampled; };
 
-    std::size_t size = snapshot.plantLabel.size() + kHeader.size() + snapshot.sampled.size() + kLineEnd.size();
-    for (const auto& [channels, heading] : sections) {
-        size += heading.size();
-        for (const Channel& channel : *channels) size += LineSize(channel, 20);
+    std::size_t size = LineSize(layout::kHeaderLine, headerField);
+    for (const ChannelKind kind : kChannelKinds) {
+        const layout::Section& section = layout::SectionOf(kind);
+        size += section.heading.size();
+        for (const Channel& channel : snapshot.channels(kind)) {
+            size += LineSize(section.line, [&channel](Field field) { return layout::FieldOf(channel, field); });
+        }
     }
 
     std::string report;
     report.reserve(size);
-    report.append(snapshot.plantLabel).append(kHeader).append(snapshot.sampled).append(kLineEnd);
-    for (const auto& [channels, heading] : sections) {
-        report.append(heading);
-        const bool isAnalog = channels == &snapshot.analogInputs;
-        const bool isCounter = channels == &snapshot.counters;
-        for (const Channel& channel : *channels) {
-            report.append(channel.label).append(": ").append(channel.value);
-            if (isAnalog) {
-                report.append(" ").append(channel.unit);
-            } else if (isCounter) {
-                report.append(" (parziale: ").append(channel.partial).append(") ").append(channel.unit);
-            }
-            report.append(kLineEnd);
+    AppendLine(report, layout::kHeaderLine, headerField);
+    for (const ChannelKind kind : kChannelKinds) {
+        const layout::Section& section = layout::SectionOf(kind);
+        report.append(section.heading);
+        for (const Channel& channel : snapshot.channels(kind)) {
+            AppendLine(report, section.line, [&channel](Field field) { return layout::FieldOf(channel, field); });
         }
     }
     return report;
 }
 
 std::string ComposeReport(std::string_view responseText) {
-    // The snapshot is rendered before the text goes: it need not keep a copy of it.
-    return RenderReport(ReadSnapshotOfBorrowedText(responseText));
+    return RenderReport(ReadSnapshotText(responseText));
 }
 
 }  // namespace omba

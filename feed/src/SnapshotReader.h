@@ -3,7 +3,6 @@
 #include "omba/feed/StationSnapshot.h"
 
 #include <array>
-#include <string>
 #include <string_view>
 
 namespace omba {
@@ -11,6 +10,7 @@ namespace omba {
 // How each description that reading throws begins, one text per refusal: a missing node (the
 // plant or a field), too many elements of a kind, a report that entities would grow past its
 // budget, and work beyond the text's size (defaulted attributes, a long namespace name).
+// ReadFailure.cpp makes every description of the reader from them.
 inline constexpr std::string_view kMissingNodeMessage = "nodo mancante: ";
 inline constexpr std::string_view kOverflowMessage = "overflow: il documento contiene ";
 inline constexpr std::string_view kReportTooLargeMessage = "il documento XML si espande oltre la dimensione consentita: ";
@@ -18,11 +18,8 @@ inline constexpr std::string_view kTooMuchWorkMessage = "il documento XML richie
 inline constexpr std::array kReadingMessages = {kMissingNodeMessage, kOverflowMessage, kReportTooLargeMessage,
                                                 kTooMuchWorkMessage};
 
-// Reads decoded UTF-8 text into a snapshot that keeps the text and points into it.
-StationSnapshot ReadSnapshotText(std::string text);
-
-// The same for a text that the caller keeps: the snapshot's views may point into it, so the
-// snapshot must not outlive it. For a reading that is rendered at once.
-StationSnapshot ReadSnapshotOfBorrowedText(std::string_view text);
+// Reads decoded UTF-8 text into a snapshot. The snapshot keeps copies of its fields and never
+// points into the text, which may go as soon as this returns.
+StationSnapshot ReadSnapshotText(std::string_view text);
 
 }  // namespace omba

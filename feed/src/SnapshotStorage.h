@@ -10,12 +10,9 @@
 
 namespace omba {
 
-// What a snapshot's views point into: the decoded answer itself, where a field stands there as
-// one piece, and an arena of copies for the fields that do not (text from entities or character
-// references, normalised attribute values, text split across several pieces, mended text).
+// What a snapshot's views point into: an arena that holds a copy of every label and field, so
+// that the snapshot never depends on the text it was read from (nor on how that text arrived).
 struct StationSnapshot::Storage {
-    std::string text;
-
     // Copies `piece` into the arena; the copy lives as long as the storage.
     std::string_view Keep(std::string_view piece);
     // Keeps a text that was built apart, without copying it again.
@@ -27,6 +24,11 @@ private:
     std::vector<std::unique_ptr<std::string>> texts_;
     char* free_ = nullptr;
     std::size_t freeSize_ = 0;
+};
+
+// The reader's way to a snapshot's storage, which is no part of the snapshot's public face.
+struct SnapshotStorageAccess {
+    static StationSnapshot::Storage& Of(StationSnapshot& snapshot) { return *snapshot.storage_; }
 };
 
 }  // namespace omba

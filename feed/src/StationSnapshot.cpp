@@ -9,10 +9,6 @@ StationSnapshot::~StationSnapshot() = default;
 StationSnapshot::StationSnapshot(StationSnapshot&&) noexcept = default;
 StationSnapshot& StationSnapshot::operator=(StationSnapshot&&) noexcept = default;
 
-StationSnapshot::Storage& StationSnapshot::storage() {
-    return *storage_;
-}
-
 std::string_view StationSnapshot::Storage::Keep(std::string_view piece) {
     if (piece.empty()) return {};
     if (piece.size() > kBlockSize / 4) {

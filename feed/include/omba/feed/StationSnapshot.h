@@ -1,15 +1,48 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <memory>
-#include <string>
 #include <string_view>
 #include <vector>
 
 namespace omba {
 
+// The four kinds of channel a station reports, in the order the report lists them.
+enum class ChannelKind : std::size_t { AnalogInput, DigitalInput, DigitalOutput, Counter };
+
+inline constexpr std::size_t kChannelKindCount = 4;
+inline constexpr std::array<ChannelKind, kChannelKindCount> kChannelKinds = {
+    ChannelKind::AnalogInput, ChannelKind::DigitalInput, ChannelKind::DigitalOutput, ChannelKind::Counter};
+
+// What a kind's channels carry beside their label and value.
+struct ChannelTraits {
+    bool hasUnit;
+    bool hasPartial;
+};
+
+inline constexpr std::array<ChannelTraits, kChannelKindCount> kChannelTraits = {{
+    {.hasUnit = true, .hasPartial = false},   // analog inputs
+    {.hasUnit = false, .hasPartial = false},  // digital inputs
+    {.hasUnit = false, .hasPartial = false},  // digital outputs
+    {.hasUnit = true, .hasPartial = true},    // counters
+}};
+
+constexpr std::size_t IndexOf(ChannelKind kind) {
+    return static_cast<std::size_t>(kind);
+}
+
+constexpr bool HasUnit(ChannelKind kind) {
+    return kChannelTraits[IndexOf(kind)].hasUnit;
+}
+
+constexpr bool HasPartial(ChannelKind kind) {
+    return kChannelTraits[IndexOf(kind)].hasPartial;
+}
+
 // One channel of a station, its fields as the feed wrote them (after XML's own processing, with
-// element text trimmed of XML white space). `unit` is empty for digital channels and `partial`
-// for every kind but counters.
+// element text trimmed of XML white space). `unit` is empty for a kind without a unit and
+// `partial` for a kind without a partial count.
 struct Channel {
     std::string_view label;
     std::string_view value;
@@ -34,16 +67,23 @@ public:
 
     std::string_view plantLabel;
     std::string_view sampled;
-    std::vector<Channel> analogInputs;
-    std::vector<Channel> digitalInputs;
-    std::vector<Channel> digitalOutputs;
-    std::vector<Channel> counters;
 
-    // The storage behind the views; filled by the reader.
+    // The channels of one kind, in document order.
+    std::vector<Channel>& channels(ChannelKind kind) { return channels_[IndexOf(kind)]; }
+    const std::vector<Channel>& channels(ChannelKind kind) const { return channels_[IndexOf(kind)]; }
+
+    const std::vector<Channel>& analogInputs() const { return channels(ChannelKind::AnalogInput); }
+    const std::vector<Channel>& digitalInputs() const { return channels(ChannelKind::DigitalInput); }
+    const std::vector<Channel>& digitalOutputs() const { return channels(ChannelKind::DigitalOutput); }
+    const std::vector<Channel>& counters() const { return channels(ChannelKind::Counter); }
+
+    // The storage behind the views; only the reader fills it.
     struct Storage;
-    Storage& storage();
 
 private:
+    friend struct SnapshotStorageAccess;
+
+    std::array<std::vector<Channel>, kChannelKindCount> channels_;
     std::unique_ptr<Storage> storage_;
 };
 

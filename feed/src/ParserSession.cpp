@@ -1,0 +1,197 @@
+#include "ParserSession.h"
+
+#include "AnswerBounds.h"
+#include "ReadFailure.h"
+
+// The library is built with DTD support; its header shows those functions only when told.
+#define XML_DTD 1
+#include <expat.h>
+
+#include <cstring>
+#include <new>
+#include <utility>
+
+namespace omba {
+namespace {
+
+// Expat writes a namespaced name as URI, separator, local name and, with triplets, separator and
+// prefix. No UTF-8 text holds this byte, so it cannot stand in a URI or a name.
+constexpr char kNamespaceSeparator = '\xFF';
+
+// The real defence against external entities. Expat itself never opens a file or a connection:
+// an external entity is read only by this handler, and it reads none and fails the document; with
+// parameter entities never parsed, no external DTD is read either. It touches no state, so it
+// needs no guard.
+int XMLCALL RefuseExternalEntity(XML_Parser /*parser*/, const XML_Char* /*context*/, const XML_Char* /*base*/,
+                                 const XML_Char* /*systemId*/, const XML_Char* /*publicId*/) {
+    return XML_STATUS_ERROR;
+}
+
+}  // namespace
+
+// The one wrapper of every handler: once the reading has failed nothing more is handled, and
+// whatever a handler throws becomes the reading's failure and stops the parser, since no
+// exception may cross expat's C frames.
+template <typename Result, typename... Args, Result (ParserSession::*Member)(Args...)>
+struct ParserSession::Guarded<Member> {
+    static Result XMLCALL Call(void* self, Args... args) {
+        auto& session = *static_cast<ParserSession*>(self);
+        if (session.failure_.stopped()) return Result();
+        try {
+            return (session.*Member)(args...);
+        } catch (...) {
+            session.Stop(std::current_exception());
+            return Result();
+        }
+    }
+};
+
+void ParserSession::ParserDeleter::operator()(XML_ParserStruct* parser) const noexcept {
+    XML_ParserFree(parser);
+}
+
+ParserSession::ParserSession(DocumentEvents& events, AnswerBounds& bounds, ReadFailure& failure)
+    : events_(events), bounds_(bounds), failure_(failure) {
+    // One parser per reading, set up here and freed with it. Expat keeps no process-wide settings
+    // (its hash salt too is drawn per parser), so readings on several threads share nothing.
+    parser_.reset(XML_ParserCreateNS("UTF-8", kNamespaceSeparator));
+    if (!parser_) throw std::bad_alloc();
+    XML_Parser parser = parser_.get();
+    XML_SetReturnNSTriplet(parser, XML_TRUE);
+    XML_SetUserData(parser, this);
+    XML_SetElementHandler(parser, Guarded<&ParserSession::OnStart>::Call, Guarded<&ParserSession::OnEnd>::Call);
+    XML_SetCharacterDataHandler(parser, Guarded<&ParserSession::OnText>::Call);
+    XML_SetSkippedEntityHandler(parser, Guarded<&ParserSession::OnSkippedEntity>::Call);
+    XML_SetExternalEntityRefHandler(parser, RefuseExternalEntity);
+    XML_SetStartNamespaceDeclHandler(parser, Guarded<&ParserSession::OnNamespace>::Call);
+    XML_SetNotStandaloneHandler(parser, Guarded<&ParserSession::OnNotStandalone>::Call);
+    XML_SetEntityDeclHandler(parser, Guarded<&ParserSession::OnEntityDeclaration>::Call);
+    XML_SetParamEntityParsing(parser, XML_PARAM_ENTITY_PARSING_NEVER);
+    XML_SetBillionLaughsAttackProtectionMaximumAmplification(parser, AnswerBounds::kMaxAmplification);
+    XML_SetBillionLaughsAttackProtectionActivationThreshold(parser, AnswerBounds::kAmplificationThreshold);
+    // No default handler: setting one would turn the expansion of internal entities off.
+}
+
+ParserSession::~ParserSession() = default;
+
+bool ParserSession::Feed(std::string_view piece, bool last) {
+    if (failure_.stopped()) return false;
+    CheckHead(piece);
+    if (failure_.stopped()) return false;
+    fed_ += piece.size();
+    if (XML_Parse(parser_.get(), piece.data(), static_cast<int>(piece.size()), last ? XML_TRUE : XML_FALSE) ==
+        XML_STATUS_OK) {
+        return true;
+    }
+    if (!failure_.stopped()) NoteParserError();
+    return false;
+}
+
+// The parser would take a NUL byte or a UTF-16 byte-order mark among the first bytes for a sign of
+// UTF-16 or UTF-32, whatever encoding it is given. Neither can start UTF-8 XML.
+void ParserSession::CheckHead(std::string_view piece) {
+    for (std::size_t at = 0; fed_ + at < 4 && at < piece.size(); ++at) {
+        const char c = piece[at];
+        if (c == '\0' || (fed_ + at == 0 && (c == '\xFE' || c == '\xFF'))) {
+            failure_.Note(FailurePlace{}, std::make_exception_ptr(UnreadableDocument{
+                "il testo non è UTF-8 (contiene un carattere nullo o un segno d'ordine dei byte UTF-16)"}));
+            return;
+        }
+    }
+}
+
+void ParserSession::NoteParserError() {
+    const XML_Error code = XML_GetErrorCode(parser_.get());
+    std::exception_ptr failure;
+    if (code == XML_ERROR_AMPLIFICATION_LIMIT_BREACH) {
+        failure = std::make_exception_ptr(ReportTooLargeError(bounds_.reportBudget()));
+    } else if (code == XML_ERROR_EXTERNAL_ENTITY_HANDLING) {
+        failure = std::make_exception_ptr(UnreadableDocument{"il documento usa un'entità esterna, che non viene letta"});
+    } else {
+        const XML_LChar* message = XML_ErrorString(code);
+        failure = std::make_exception_ptr(UnreadableDocument{message != nullptr ? message : "errore sconosciuto"});
+    }
+    failure_.Note(FailurePlace{}, std::move(failure));
+}
+
+void ParserSession::Stop(std::exception_ptr failure) {
+    failure_.Note(FailurePlace{}, std::move(failure));
+    XML_StopParser(parser_.get(), XML_FALSE);
+}
+
+unsigned long ParserSession::line() const {
+    return XML_GetCurrentLineNumber(parser_.get());
+}
+
+std::size_t ParserSession::specifiedAttributes() const {
+    return static_cast<std::size_t>(XML_GetSpecifiedAttributeCount(parser_.get()));
+}
+
+std::string_view ParserSession::BareName(const char* name) {
+    std::string_view full(name);
+    const std::size_t first = full.find(kNamespaceSeparator);
+    if (first == std::string_view::npos) return full;
+    const std::string_view rest = full.substr(first + 1);
+    if (rest.find(kNamespaceSeparator) != std::string_view::npos) return {};  // URI, local name, prefix
+    return rest;
+}
+
+void ParserSession::OnStart(const char* name, const char** attributes) {
+    bounds_.Enter();
+    bounds_.CheckAttributes(attributes, specifiedAttributes());
+    events_.StartElement(*this, name, attributes);
+}
+
+void ParserSession::OnEnd(const char* /*name*/) {
+    events_.EndElement();
+    bounds_.Leave();
+}
+
+void ParserSession::OnText(const char* text, int length) {
+    if (length > 0) events_.Text(std::string_view(text, static_cast<std::size_t>(length)));
+}
+
+// A reference to an entity whose text was never read: one that only an external DTD, never
+// loaded, could declare. The document cannot be read as written, so it is refused rather than
+// read with a gap. This is the second layer of the defence against external entities: whatever a
+// document hoped to bring in from outside, it never composes without it.
+void ParserSession::OnSkippedEntity(const char* name, int /*isParameterEntity*/) {
+    throw UnreadableDocument{UndeclaredEntityReason(name)};
+}
+
+void ParserSession::OnNamespace(const char* /*prefix*/, const char* uri) {
+    bounds_.CheckNamespace(uri);
+}
+
+// A document whose DTD is partly unread is still read; but an attribute value then loses any
+// entity that the unread part could have declared (see RefuseUndeclaredEntities).
+int ParserSession::OnNotStandalone() {
+    notStandalone_ = true;
+    return XML_STATUS_OK;
+}
+
+void ParserSession::OnEntityDeclaration(const char* name, int isParameterEntity, const char* /*value*/,
+                                        int /*valueLength*/, const char* /*base*/, const char* /*systemId*/,
+                                        const char* /*publicId*/, const char* /*notationName*/) {
+    if (isParameterEntity == 0) declared_.insert(name);
+}
+
+void ParserSession::RefuseUndeclaredEntities() const {
+    if (!notStandalone_) return;
+    int offset = 0;
+    int size = 0;
+    const char* buffer = XML_GetInputContext(parser_.get(), &offset, &size);
+    const int count = XML_GetCurrentByteCount(parser_.get());
+    if (buffer == nullptr || count <= 0 || offset + count > size) return;
+    const std::string_view tag(buffer + offset, static_cast<std::size_t>(count));
+    for (std::size_t at = tag.find('&'); at != std::string_view::npos; at = tag.find('&', at + 1)) {
+        if (at + 1 < tag.size() && tag[at + 1] == '#') continue;  // a character reference
+        const std::size_t end = tag.find(';', at);
+        if (end == std::string_view::npos) break;
+        const std::string name(tag.substr(at + 1, end - at - 1));
+        if (name == "amp" || name == "lt" || name == "gt" || name == "apos" || name == "quot") continue;
+        if (!declared_.contains(name)) throw UnreadableDocument{UndeclaredEntityReason(name)};
+    }
+}
+
+}  // namespace omba
