@@ -37,26 +37,37 @@ QueryFailure::Kind KindOf(const FeedError& error) {
         case FeedError::Kind::Overflow:
         case FeedError::Kind::Argument:
         case FeedError::Kind::Input: break;
+        case FeedError::Kind::Busy: return QueryFailure::Kind::Busy;
     }
     return QueryFailure::Kind::Local;
 }
 
+QueryOutcome FailedAs(const FeedError& error, bool answered) {
+    const QueryFailure::Kind kind =
+        answered && KindOf(error) == QueryFailure::Kind::Local ? QueryFailure::Kind::Document : KindOf(error);
+    return Failed(kind, ErrorWarning(error.description()));
+}
+
 }  // namespace
 
-QueryOutcome QueryStationWithLimits(const std::string& company, const std::string& user, const std::string& password,
-                                    const std::string& imei, const QueryOptions& options, const HttpLimits& limits) {
+Credentials MakeCredentials(const std::string& company, const std::string& user, const std::string& password) {
+    return Credentials{company, DigestText(user + password)};
+}
+
+QueryOutcome QueryStationWithLimits(const Credentials& credentials, const std::string& imei, const QueryOptions& options,
+                                    const HttpLimits& limits) {
     // Until the answer is in, a failure is one of the request or of the exchange; after it, one of
     // the document (the overflow of a kind with too many elements included).
     bool answered = false;
     try {
-        const std::string digest = DigestText(user + password);
-        const std::string address = BuildFeedAddress(options.feedBaseAddress, company, digest, imei);
-        HttpAnswer answer = HttpGet(address, limits, options.onWait);
+        const std::string address = BuildFeedAddress(options.feedBaseAddress, credentials.company, credentials.digest, imei);
+        HttpAnswer answer = HttpGet(address, limits, options);
         answered = true;
 
         switch (answer.status) {
             case 200: {
                 QueryOutcome outcome;
+                outcome.reservation = std::move(answer.reservation);
                 outcome.snapshot = ComposeSnapshot(std::move(answer.body), answer.contentType);
                 return outcome;
             }
@@ -85,9 +96,7 @@ QueryOutcome QueryStationWithLimits(const std::string& company, const std::strin
                               static_cast<int>(answer.status));
         }
     } catch (const FeedError& error) {
-        const QueryFailure::Kind kind =
-            answered && KindOf(error) == QueryFailure::Kind::Local ? QueryFailure::Kind::Document : KindOf(error);
-        return Failed(kind, ErrorWarning(error.description()));
+        return FailedAs(error, answered);
     } catch (const std::bad_alloc&) {
         return Failed(answered ? QueryFailure::Kind::Document : QueryFailure::Kind::Local,
                       ErrorWarning("memoria insufficiente"));
@@ -95,6 +104,23 @@ QueryOutcome QueryStationWithLimits(const std::string& company, const std::strin
         // Not expected from the code above; still reported, never passed on to the caller.
         return Failed(answered ? QueryFailure::Kind::Document : QueryFailure::Kind::Local, ErrorWarning(error.what()));
     }
+}
+
+QueryOutcome QueryStationWithLimits(const std::string& company, const std::string& user, const std::string& password,
+                                    const std::string& imei, const QueryOptions& options, const HttpLimits& limits) {
+    Credentials credentials;
+    try {
+        credentials = MakeCredentials(company, user, password);
+    } catch (const FeedError& error) {
+        return FailedAs(error, false);
+    } catch (const std::bad_alloc&) {
+        return Failed(QueryFailure::Kind::Local, ErrorWarning("memoria insufficiente"));
+    }
+    return QueryStationWithLimits(credentials, imei, options, limits);
+}
+
+QueryOutcome QueryStation(const Credentials& credentials, const std::string& imei, const QueryOptions& options) {
+    return QueryStationWithLimits(credentials, imei, options, LimitsOf(options));
 }
 
 QueryOutcome QueryStation(const std::string& company, const std::string& user, const std::string& password,

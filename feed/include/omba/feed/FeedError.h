@@ -17,6 +17,7 @@ public:
         Argument,     // a caller passed values outside the documented range
         TooLarge,     // entities would make the report grow beyond what the answer's size allows
         Input,        // a file or stream the program was given could not be read
+        Busy,         // the answer would pass the bytes that the answers in flight may hold
     };
 
     FeedError(Kind kind, const std::string& description) : std::runtime_error(description), kind_(kind) {}
