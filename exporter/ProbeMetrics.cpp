@@ -1,13 +1,9 @@
 #include "ProbeMetrics.h"
 
+#include "ExpositionText.h"
 #include "ParseNumber.h"
 #include "SampleTime.h"
 
-#include <prometheus/gauge.h>
-#include <prometheus/registry.h>
-#include <prometheus/text_serializer.h>
-
-#include <algorithm>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -15,94 +11,135 @@
 namespace omba::exporter {
 namespace {
 
-using GaugeFamily = prometheus::Family<prometheus::Gauge>;
+// Room kept at the end of a page for its duration's family.
+constexpr std::size_t kDurationRoom = 160;
 
-GaugeFamily& Gauges(prometheus::Registry& registry, const char* name, const char* help) {
-    return prometheus::BuildGauge().Name(name).Help(help).Register(registry);
-}
+constexpr char kDurationName[] = "omba_probe_duration_seconds";
+constexpr char kDurationHelp[] = "How long the probe took.";
 
-void Set(GaugeFamily& family, const prometheus::Labels& labels, double value) {
-    family.Add(labels).Set(value);
-}
-
-// The station's metrics. A value that is not a number is left out and counted.
-class SnapshotWriter {
+// The page, written once into a counter of its size and once into its text.
+template <class Out>
+class PageWriter {
 public:
-    explicit SnapshotWriter(prometheus::Registry& registry) : registry_(registry) {}
+    explicit PageWriter(Out& out) : out_(out) {}
 
-    void Write(const StationSnapshot& snapshot) {
-        Set(Gauges(registry_, "omba_station_info", "The station's plant and sample time as the feed wrote them."),
-            {{"plant", std::string(snapshot.plantLabel)}, {"sampled", std::string(snapshot.sampled)}}, 1);
-
-        WriteKind(snapshot.analogInputs, "omba_analog_input", "An analog input's value, in its unit.", true);
-        WriteKind(snapshot.digitalInputs, "omba_digital_input", "A digital input's state.", false);
-        WriteKind(snapshot.digitalOutputs, "omba_digital_output", "A digital output's state.", false);
-        WriteKind(snapshot.counters, "omba_counter", "A counter's value, in its unit; stations can reset it.", true);
-
-        GaugeFamily& partials =
-            Gauges(registry_, "omba_counter_partial", "A counter's partial count, in its unit; stations reset it.");
-        for (std::size_t i = 0; i < snapshot.counters.size(); ++i) {
-            const Channel& channel = snapshot.counters[i];
-            Put(partials, Labels(i, channel, true), channel.partial);
-        }
-
-        if (const auto sampled = ParseSampleTime(snapshot.sampled)) {
-            Set(Gauges(registry_, "omba_sample_timestamp_seconds",
-                       "When the station sampled its values, in seconds since the epoch."),
-                {}, static_cast<double>(*sampled));
-        }
-        Set(Gauges(registry_, "omba_probe_unparsed_values", "Values of this probe that were not numbers."), {},
-            static_cast<double>(unparsed_));
+    void Write(const QueryOutcome& outcome) {
+        Family("omba_probe_success", "Whether the feed gave the station's current values.");
+        Sample("omba_probe_success", {}, outcome.snapshot ? 1 : 0);
+        if (outcome.snapshot) WriteStation(*outcome.snapshot);
     }
 
 private:
-    static prometheus::Labels Labels(std::size_t place, const Channel& channel, bool withUnit) {
-        // Labels may repeat or be empty: the place within the kind, from 1, tells channels apart.
-        prometheus::Labels labels{{"index", std::to_string(place + 1)}, {"label", std::string(channel.label)}};
-        if (withUnit) labels.emplace("unit", std::string(channel.unit));
-        return labels;
+    struct Label {
+        std::string_view name;
+        std::string_view value;
+    };
+
+    void WriteStation(const StationSnapshot& snapshot) {
+        Family("omba_station_info", "The station's plant and sample time as the feed wrote them.");
+        Sample("omba_station_info", {{"plant", snapshot.plantLabel}, {"sampled", snapshot.sampled}}, 1);
+
+        WriteKind(snapshot.analogInputs, "omba_analog_input", "An analog input's value, in its unit.", true, false);
+        WriteKind(snapshot.digitalInputs, "omba_digital_input", "A digital input's state.", false, false);
+        WriteKind(snapshot.digitalOutputs, "omba_digital_output", "A digital output's state.", false, false);
+        WriteKind(snapshot.counters, "omba_counter", "A counter's value, in its unit; stations can reset it.", true, false);
+        WriteKind(snapshot.counters, "omba_counter_partial",
+                  "A counter's partial count, in its unit; stations reset it.", true, true);
+
+        if (const auto sampled = ParseSampleTime(snapshot.sampled)) {
+            Family("omba_sample_timestamp_seconds", "When the station sampled its values, in seconds since the epoch.");
+            Sample("omba_sample_timestamp_seconds", {}, static_cast<double>(*sampled));
+        }
+        Family("omba_probe_unparsed_values", "Values of this probe that were not numbers.");
+        Sample("omba_probe_unparsed_values", {}, static_cast<double>(unparsed_));
     }
 
-    void Put(GaugeFamily& family, const prometheus::Labels& labels, std::string_view value) {
-        if (const std::optional<double> number = ParseNumber(value)) {
-            Set(family, labels, *number);
-        } else {
-            ++unparsed_;
+    // Labels may repeat or be empty: the place within the kind, from 1, tells channels apart.
+    void WriteKind(const std::vector<Channel>& channels, const char* name, const char* help, bool withUnit,
+                   bool partial) {
+        Family(name, help);
+        char place[24];
+        for (std::size_t i = 0; i < channels.size(); ++i) {
+            const Channel& channel = channels[i];
+            const std::optional<double> number = ParseNumber(partial ? channel.partial : channel.value);
+            if (!number) {
+                ++unparsed_;
+                continue;
+            }
+            const std::string_view index = FormatPlace(place, i + 1);
+            if (withUnit) {
+                Sample(name, {{"index", index}, {"label", channel.label}, {"unit", channel.unit}}, *number);
+            } else {
+                Sample(name, {{"index", index}, {"label", channel.label}}, *number);
+            }
         }
     }
 
-    void WriteKind(const std::vector<Channel>& channels, const char* name, const char* help, bool withUnit) {
-        GaugeFamily& family = Gauges(registry_, name, help);
-        for (std::size_t i = 0; i < channels.size(); ++i) Put(family, Labels(i, channels[i], withUnit), channels[i].value);
+    void Family(std::string_view name, std::string_view help) {
+        out_.Append("# HELP ");
+        out_.Append(name);
+        out_.Append(" ");
+        out_.AppendHelp(help);
+        out_.Append("\n# TYPE ");
+        out_.Append(name);
+        out_.Append(" gauge\n");
     }
 
-    prometheus::Registry& registry_;
+    void Sample(std::string_view name, std::initializer_list<Label> labels, double value) {
+        out_.Append(name);
+        if (labels.size() != 0) {
+            char separator = '{';
+            for (const Label& label : labels) {
+                out_.Append(std::string_view(&separator, 1));
+                out_.Append(label.name);
+                out_.Append("=\"");
+                out_.AppendLabelValue(label.value);
+                out_.Append("\"");
+                separator = ',';
+            }
+            out_.Append("}");
+        }
+        out_.Append(" ");
+        char number[kMaxSampleValueChars];
+        out_.Append(FormatSampleValue(number, value));
+        out_.Append("\n");
+    }
+
+    Out& out_;
     std::size_t unparsed_ = 0;
 };
 
-// The place a series' "index" label gives, 0 for a series without one.
-unsigned long PlaceOf(const prometheus::ClientMetric& metric) {
-    for (const prometheus::ClientMetric::Label& label : metric.label) {
-        if (label.name == "index") return std::stoul(label.value);
-    }
-    return 0;
-}
-
 }  // namespace
 
+std::string RenderProbe(const QueryOutcome& outcome) {
+    ExpositionCounter counter;
+    PageWriter<ExpositionCounter>(counter).Write(outcome);
+    ExpositionText text(counter.size() + kDurationRoom);
+    PageWriter<ExpositionText>(text).Write(outcome);
+    return text.Take();
+}
+
+void AppendProbeDuration(std::string& page, double durationSeconds) {
+    ExpositionText text(std::move(page));
+    text.Append("# HELP ");
+    text.Append(kDurationName);
+    text.Append(" ");
+    text.AppendHelp(kDurationHelp);
+    text.Append("\n# TYPE ");
+    text.Append(kDurationName);
+    text.Append(" gauge\n");
+    text.Append(kDurationName);
+    text.Append(" ");
+    char number[kMaxSampleValueChars];
+    text.Append(FormatSampleValue(number, durationSeconds));
+    text.Append("\n");
+    page = text.Take();
+}
+
 std::string RenderProbe(const QueryOutcome& outcome, double durationSeconds) {
-    prometheus::Registry registry;
-    Set(Gauges(registry, "omba_probe_success", "Whether the feed gave the station's current values."), {},
-        outcome.snapshot ? 1 : 0);
-    Set(Gauges(registry, "omba_probe_duration_seconds", "How long the probe took."), {}, durationSeconds);
-    if (outcome.snapshot) SnapshotWriter(registry).Write(*outcome.snapshot);
-    std::vector<prometheus::MetricFamily> families = registry.Collect();
-    // The registry keeps series in no particular order: write each kind's channels as the feed did.
-    for (prometheus::MetricFamily& family : families) {
-        std::stable_sort(family.metric.begin(), family.metric.end(),
-                         [](const auto& a, const auto& b) { return PlaceOf(a) < PlaceOf(b); });
-    }
-    return prometheus::TextSerializer().Serialize(families);
+    std::string page = RenderProbe(outcome);
+    AppendProbeDuration(page, durationSeconds);
+    return page;
 }
 
 }  // namespace omba::exporter
