@@ -1,15 +1,16 @@
 #include "ProbeService.h"
 
 #include "BoundedTaskQueue.h"
-#include "LogText.h"
 #include "ProbeBudget.h"
 #include "ProbeMetrics.h"
-#include "omba/feed/Md5.h"
 
+#include <malloc.h>
 #include <sys/socket.h>
 
 #include <algorithm>
 #include <cctype>
+#include <new>
+#include <optional>
 
 namespace omba::exporter {
 namespace {
@@ -26,46 +27,92 @@ constexpr char kIndexPage[] =
     "<ul><li><a href=\"/metrics\">Metrics of the exporter</a></li></ul>\n"
     "</body></html>\n";
 
-// Every occurrence of `secret` in `text` (letters compared without case, as hexadecimal digests
-// may be written either way) becomes "***".
-std::string Redact(std::string text, const std::string& secret) {
-    if (secret.empty()) return text;
-    const auto same = [](char a, char b) {
-        return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-    };
-    for (auto at = text.begin();;) {
-        at = std::search(at, text.end(), secret.begin(), secret.end(), same);
-        if (at == text.end()) return text;
-        const auto offset = at - text.begin();
-        text.replace(at, at + static_cast<std::ptrdiff_t>(secret.size()), "***");
-        at = text.begin() + offset + 3;
+// After a probe that held this much of an answer, the memory it freed goes back to the system.
+constexpr std::size_t kTrimAfterBytes = std::size_t{16} << 20;
+
+// This thread's connection to the feed, made on its first probe; none when curl cannot make one
+// (then each probe makes its own).
+FeedConnection* ThreadConnection() {
+    thread_local std::optional<FeedConnection> connection;
+    thread_local bool tried = false;
+    if (!tried) {
+        tried = true;
+        try {
+            connection.emplace();
+        } catch (const std::exception&) {
+        }
     }
+    return connection ? &*connection : nullptr;
 }
 
 }  // namespace
 
-ProbeService::ProbeService(FeedAccess access, std::ostream& log)
-    : access_(std::move(access)), digest_(DigestText(access_.user + access_.password)), log_(log) {}
+std::string MaskDigest(std::string text, const std::string& digest) {
+    if (digest.empty()) return text;
+    const auto same = [](char a, char b) {
+        return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+    };
+    for (auto at = text.begin();;) {
+        at = std::search(at, text.end(), digest.begin(), digest.end(), same);
+        if (at == text.end()) return text;
+        const auto offset = at - text.begin();
+        text.replace(at, at + static_cast<std::ptrdiff_t>(digest.size()), "***");
+        at = text.begin() + offset + 3;
+    }
+}
 
-std::string ProbeService::Probe(const std::string& imei, std::chrono::milliseconds budget) {
+ProbeService::ProbeService(FeedAccess access, LogWriter& log)
+    : access_(std::move(access)), log_(log), budget_(access_.answerBytesInFlight) {}
+
+ProbeResult ProbeService::Probe(const std::string& imei, std::chrono::steady_clock::time_point deadline,
+                                std::stop_token stop) {
+    const auto start = std::chrono::steady_clock::now();
     QueryOptions options;
     options.feedBaseAddress = access_.feedBaseAddress;
-    options.totalTime = budget;
-    const auto start = std::chrono::steady_clock::now();
-    const QueryOutcome outcome = QueryStation(access_.company, access_.user, access_.password, imei, options);
+    options.totalTime = kMaximumProbeTime;
+    options.deadline = deadline;
+    options.stop = std::move(stop);
+    options.answerBudget = &budget_;
+    options.connection = ThreadConnection();
+    ProbeResult result;
+    bool large = false;
+    try {
+        const QueryOutcome outcome = QueryStation(access_.credentials, imei, options);
+        result.outcome = OutcomeLabel(outcome);
+        if (outcome.failure) LogFailure(imei, result.outcome, outcome.failure->warning);
+        large = outcome.reservation.held() >= kTrimAfterBytes;
+        result.page = RenderProbe(outcome);
+    } catch (const std::bad_alloc&) {
+        QueryOutcome failed;
+        failed.failure = QueryFailure{QueryFailure::Kind::Local, 0, "memoria insufficiente"};
+        result.outcome = OutcomeLabel(failed);
+        LogFailure(imei, result.outcome, "Si è verificato un errore: memoria insufficiente");
+        result.page = RenderProbe(failed);
+    }
+    // The answer and its snapshot are gone: what they held goes back to the system, not to
+    // malloc's pool of this thread.
+    if (large) malloc_trim(0);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    metrics_.CountProbe(outcome, seconds);
-    if (outcome.failure) LogFailure(imei, OutcomeLabel(outcome), outcome.failure->warning);
-    return RenderProbe(outcome, seconds);
+    AppendProbeDuration(result.page, seconds);
+    metrics_.CountProbe(result.outcome, seconds);
+    return result;
+}
+
+std::string ProbeService::Probe(const std::string& imei, std::chrono::milliseconds budget) {
+    return Probe(imei, std::chrono::steady_clock::now() + budget, {}).page;
+}
+
+std::string ProbeService::RenderMetrics() const {
+    return metrics_.Render(log_.dropped());
+}
+
+void ProbeService::Log(const std::string& line) {
+    log_.Write(MaskDigest(line, access_.credentials.digest));
 }
 
 void ProbeService::LogFailure(const std::string& imei, const char* outcome, const std::string& warning) {
-    std::string line = "ombatelvoraxml-exporter: probe imei=" + EscapeForLog(imei) + " failed (" + outcome +
-                       "): " + EscapeForLog(warning);
-    line = Redact(Redact(std::move(line), digest_), access_.password);
-    line.push_back('\n');
-    std::lock_guard lock(logMutex_);
-    log_ << line << std::flush;
+    Log("ombatelvoraxml-exporter: probe imei=" + EscapeForLog(imei) + " failed (" + outcome + "): " +
+        EscapeForLog(warning));
 }
 
 void ProbeService::Install(httplib::Server& server) {
@@ -84,7 +131,7 @@ void ProbeService::Install(httplib::Server& server) {
         response.set_content(Probe(request.get_param_value("imei"), ProbeBudget(timeout)), kExpositionContentType);
     });
     server.Get("/metrics", [this](const httplib::Request&, httplib::Response& response) {
-        response.set_content(metrics_.Render(), kExpositionContentType);
+        response.set_content(RenderMetrics(), kExpositionContentType);
     });
     server.Get("/", [](const httplib::Request&, httplib::Response& response) {
         response.set_content(kIndexPage, "text/html; charset=utf-8");

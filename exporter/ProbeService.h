@@ -1,22 +1,34 @@
 #pragma once
 
 #include "ExporterMetrics.h"
+#include "omba/common/Log.h"
+#include "omba/feed/AnswerBudget.h"
+#include "omba/feed/GetCurrentValues.h"
 
 #include <httplib.h>
 
 #include <chrono>
-#include <ostream>
+#include <cstddef>
+#include <stop_token>
 #include <string>
 
 namespace omba::exporter {
 
-// What every probe sends to the feed. Read once at start and never changed afterwards, so that
-// the serving threads only ever read it.
+// The bytes of feed answers that the probes in flight may hold together, unless told otherwise.
+inline constexpr std::size_t kDefaultAnswerBytesInFlight = std::size_t{1} << 30;
+
+// What every probe sends to the feed. Settled once at start and never changed afterwards, so that
+// the serving threads only ever read it. It holds the digest, never the password.
 struct FeedAccess {
     std::string feedBaseAddress;
-    std::string company;
-    std::string user;
-    std::string password;
+    Credentials credentials;
+    std::size_t answerBytesInFlight = kDefaultAnswerBytesInFlight;
+};
+
+// One probe's page and its outcome's label.
+struct ProbeResult {
+    std::string page;
+    const char* outcome = "";
 };
 
 // The exporter's pages on a cpp-httplib server: /probe, /metrics and /. Anything else is 404.
@@ -24,23 +36,36 @@ struct FeedAccess {
 // threads at once.
 class ProbeService {
 public:
-    ProbeService(FeedAccess access, std::ostream& log);
+    ProbeService(FeedAccess access, LogWriter& log);
 
     void Install(httplib::Server& server);
 
-    // One probe of a station within the time given: its text exposition. Counts it in /metrics
-    // and logs a failure.
+    // One probe of a station, cut at the deadline or when `stop` fires: its text exposition, the
+    // feed query, reading and rendering included, with omba_probe_duration_seconds measured last.
+    // Counts it in /metrics and logs a failure. Each calling thread keeps its own connection to
+    // the feed alive from one probe to the next.
+    ProbeResult Probe(const std::string& imei, std::chrono::steady_clock::time_point deadline, std::stop_token stop);
+
+    // Probe with a time from now and no stop.
     std::string Probe(const std::string& imei, std::chrono::milliseconds budget);
+
+    // The page of /metrics.
+    std::string RenderMetrics() const;
+
+    // Writes one log line: escaped, with the digest masked in upper or lower case.
+    void Log(const std::string& line);
 
 private:
     void LogFailure(const std::string& imei, const char* outcome, const std::string& warning);
 
     const FeedAccess access_;
-    const std::string digest_;  // kept out of the log, whatever a server echoes back
-    std::ostream& log_;
-    std::mutex logMutex_;
+    LogWriter& log_;
+    AnswerBudget budget_;
     ExporterMetrics metrics_;
 };
+
+// `text` with every occurrence of `digest` (its letters in either case) written "***".
+std::string MaskDigest(std::string text, const std::string& digest);
 
 // Bounds on what a client can hold of the server: read and write timeouts, keep-alive limits,
 // the request size and the worker count.

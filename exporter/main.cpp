@@ -8,8 +8,11 @@
 
 #include <httplib.h>
 
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <thread>
 
@@ -17,20 +20,55 @@ namespace {
 
 constexpr char kPasswordVariable[] = "OMBATELVORAXML_EXPORTER_PASSWORD";
 
-// The feed access of every probe, settled before any thread starts: the settings file and the
-// password are read once here, and the serving threads only read the result.
-std::optional<omba::exporter::FeedAccess> SettleFeedAccess(const omba::exporter::CommandLine& line) {
-    omba::exporter::FeedAccess access;
-    access.feedBaseAddress = line.feed ? *line.feed : omba::LoadSettings(std::cerr).feedBaseAddress;
-    access.company = line.company;
-    access.user = line.user;
+// The password, read once: from the file, else from the environment, whose variable is then
+// wiped and removed, so that no later reader of this process's environment finds it.
+std::optional<std::string> ReadPassword(const omba::exporter::CommandLine& line) {
+    std::optional<std::string> password;
     if (line.passwordFile) {
-        std::optional<std::string> password = omba::ReadSecretFile(*line.passwordFile, std::cerr);
-        if (!password) return std::nullopt;
-        access.password = std::move(*password);
-    } else if (const char* password = std::getenv(kPasswordVariable)) {
-        access.password = password;
+        password = omba::ReadSecretFile(*line.passwordFile, std::cerr);
+    } else if (char* value = std::getenv(kPasswordVariable)) {
+        password = value;
+    } else {
+        password.emplace();
     }
+    if (char* value = std::getenv(kPasswordVariable)) {
+        explicit_bzero(value, std::strlen(value));
+        unsetenv(kPasswordVariable);
+    }
+    return password;
+}
+
+// The feed access of every probe, settled before any thread starts: the settings file and the
+// password are read once here, and only the digest is kept. Nothing, and why in `problem`, when
+// the exporter cannot run; `usage` tells whether that is a usage error.
+std::optional<omba::exporter::FeedAccess> SettleFeedAccess(const omba::exporter::CommandLine& line, std::string& problem,
+                                                           bool& usage) {
+    omba::exporter::FeedAccess access;
+    const omba::Settings settings = omba::LoadSettings(std::cerr);
+    if (line.feed) {
+        access.feedBaseAddress = *line.feed;
+    } else if (settings.feedBaseAddressConfigured) {
+        access.feedBaseAddress = settings.feedBaseAddress;
+    } else {
+        // The built-in demo address serves the demo only: the exporter's digest never goes there unasked.
+        usage = true;
+        problem = "no feed address: give --feed, set OMBATELVORAXML_FEED_BASE_ADDRESS or FeedBaseAddress in " +
+                  settings.path;
+        return std::nullopt;
+    }
+    if (line.maxAnswerBytesInFlight) access.answerBytesInFlight = *line.maxAnswerBytesInFlight;
+    std::optional<std::string> password = ReadPassword(line);
+    if (!password) {
+        problem = "no trusted password; not starting";
+        return std::nullopt;
+    }
+    try {
+        access.credentials = omba::MakeCredentials(line.company, line.user, *password);
+    } catch (const std::exception& error) {
+        problem = std::string("cannot digest the password: ") + error.what();
+    }
+    explicit_bzero(password->data(), password->size());
+    if (!problem.empty()) return std::nullopt;
     return access;
 }
 
@@ -55,10 +93,13 @@ int main(int argc, char** argv) {
         std::cout << "ombatelvoraxml-exporter " << omba::kVersion << '\n';
         return 0;
     }
-    const auto access = SettleFeedAccess(*line);
+    std::string problem;
+    bool usage = false;
+    const auto access = SettleFeedAccess(*line, problem, usage);
     if (!access) {
-        std::cerr << "ombatelvoraxml-exporter: no trusted password; not starting\n";
-        return 1;
+        std::cerr << "ombatelvoraxml-exporter: " << problem << '\n';
+        if (usage) std::cerr << '\n' << omba::exporter::kUsage;
+        return usage ? 2 : 1;
     }
 
     // Ctrl+C and SIGTERM are blocked before any thread starts, so that every thread inherits the
@@ -70,7 +111,8 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
-    omba::exporter::ProbeService service(*access, std::cerr);
+    omba::LogWriter log(STDERR_FILENO, "ombatelvoraxml-exporter");
+    omba::exporter::ProbeService service(*access, log);
     httplib::Server server;
     omba::exporter::BoundServer(server);
     service.Install(server);
