@@ -39,6 +39,7 @@ public:
     void Append(std::string_view text) { text_.append(text); }
     void AppendLabelValue(std::string_view value);
     void AppendHelp(std::string_view help);
+    std::size_t size() const { return text_.size(); }
     std::string Take() { return std::move(text_); }
 
 private:

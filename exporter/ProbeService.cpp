@@ -4,7 +4,6 @@
 #include "ProbeBudget.h"
 #include "ProbeMetrics.h"
 
-#include <malloc.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -26,9 +25,6 @@ constexpr char kIndexPage[] =
     "<form action=\"/probe\"><label>IMEI <input name=\"imei\"></label> <button>Probe</button></form>\n"
     "<ul><li><a href=\"/metrics\">Metrics of the exporter</a></li></ul>\n"
     "</body></html>\n";
-
-// After a probe that held this much of an answer, the memory it freed goes back to the system.
-constexpr std::size_t kTrimAfterBytes = std::size_t{16} << 20;
 
 // This thread's connection to the feed, made on its first probe; none when curl cannot make one
 // (then each probe makes its own).
@@ -64,8 +60,9 @@ std::string MaskDigest(std::string text, const std::string& digest) {
 ProbeService::ProbeService(FeedAccess access, LogWriter& log)
     : access_(std::move(access)), log_(log), budget_(access_.answerBytesInFlight) {}
 
-ProbeResult ProbeService::Probe(const std::string& imei, std::chrono::steady_clock::time_point deadline,
-                                std::stop_token stop) {
+std::unique_ptr<ProbePage> ProbeService::StartProbe(const std::string& imei,
+                                                    std::chrono::steady_clock::time_point deadline,
+                                                    std::stop_token stop) {
     const auto start = std::chrono::steady_clock::now();
     QueryOptions options;
     options.feedBaseAddress = access_.feedBaseAddress;
@@ -74,27 +71,28 @@ ProbeResult ProbeService::Probe(const std::string& imei, std::chrono::steady_clo
     options.stop = std::move(stop);
     options.answerBudget = &budget_;
     options.connection = ThreadConnection();
+    QueryOutcome outcome = QueryStation(access_.credentials, imei, options);
+    const char* label = OutcomeLabel(outcome);
+    if (outcome.failure) LogFailure(imei, label, outcome.failure->warning);
+    return std::make_unique<ProbePage>(std::move(outcome), [this, start, label] {
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        metrics_.CountProbe(label, seconds);
+        return seconds;
+    });
+}
+
+ProbeResult ProbeService::Probe(const std::string& imei, std::chrono::steady_clock::time_point deadline,
+                                std::stop_token stop) {
     ProbeResult result;
-    bool large = false;
+    std::unique_ptr<ProbePage> page = StartProbe(imei, deadline, std::move(stop));
+    result.outcome = OutcomeLabel(page->outcome());
     try {
-        const QueryOutcome outcome = QueryStation(access_.credentials, imei, options);
-        result.outcome = OutcomeLabel(outcome);
-        if (outcome.failure) LogFailure(imei, result.outcome, outcome.failure->warning);
-        large = outcome.reservation.held() >= kTrimAfterBytes;
-        result.page = RenderProbe(outcome);
+        result.page = page->Gather();
     } catch (const std::bad_alloc&) {
         QueryOutcome failed;
         failed.failure = QueryFailure{QueryFailure::Kind::Local, 0, "memoria insufficiente"};
-        result.outcome = OutcomeLabel(failed);
-        LogFailure(imei, result.outcome, "Si è verificato un errore: memoria insufficiente");
-        result.page = RenderProbe(failed);
+        result.page = RenderProbe(failed, 0);
     }
-    // The answer and its snapshot are gone: what they held goes back to the system, not to
-    // malloc's pool of this thread.
-    if (large) malloc_trim(0);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    AppendProbeDuration(result.page, seconds);
-    metrics_.CountProbe(result.outcome, seconds);
     return result;
 }
 
@@ -128,7 +126,21 @@ void ProbeService::Install(httplib::Server& server) {
             header = request.get_header_value("X-Prometheus-Scrape-Timeout-Seconds");
             timeout = header;
         }
-        response.set_content(Probe(request.get_param_value("imei"), ProbeBudget(timeout)), kExpositionContentType);
+        // The page goes out a piece at a time as it is written, never whole beside the answer.
+        std::shared_ptr<ProbePage> page =
+            StartProbe(request.get_param_value("imei"), std::chrono::steady_clock::now() + ProbeBudget(timeout), {});
+        response.set_chunked_content_provider(kExpositionContentType, [page](std::size_t, httplib::DataSink& sink) {
+            std::string piece;
+            bool more = false;
+            try {
+                more = page->Next(piece);
+            } catch (const std::bad_alloc&) {
+                return false;  // the connection closes: the answer is cut short, visibly so
+            }
+            if (!piece.empty() && !sink.write(piece.data(), piece.size())) return false;
+            if (!more) sink.done();
+            return true;
+        });
     });
     server.Get("/metrics", [this](const httplib::Request&, httplib::Response& response) {
         response.set_content(RenderMetrics(), kExpositionContentType);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ExporterMetrics.h"
+#include "ProbeMetrics.h"
 #include "omba/common/Log.h"
 #include "omba/feed/AnswerBudget.h"
 #include "omba/feed/GetCurrentValues.h"
@@ -9,6 +10,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <memory>
 #include <stop_token>
 #include <string>
 
@@ -45,6 +47,12 @@ public:
     // Counts it in /metrics and logs a failure. Each calling thread keeps its own connection to
     // the feed alive from one probe to the next.
     ProbeResult Probe(const std::string& imei, std::chrono::steady_clock::time_point deadline, std::stop_token stop);
+
+    // The same probe as a page to send a piece at a time, so that the page is never held whole
+    // beside the answer: it holds the answer until it is dropped, counts the probe in /metrics
+    // when its last piece is written.
+    std::unique_ptr<ProbePage> StartProbe(const std::string& imei, std::chrono::steady_clock::time_point deadline,
+                                          std::stop_token stop);
 
     // Probe with a time from now and no stop.
     std::string Probe(const std::string& imei, std::chrono::milliseconds budget);

@@ -8,6 +8,7 @@
 
 #include <httplib.h>
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -93,6 +94,11 @@ int main(int argc, char** argv) {
         std::cout << "ombatelvoraxml-exporter " << omba::kVersion << '\n';
         return 0;
     }
+    // Every block of 1 MiB or more (answers, snapshots, pages) is a mapping of its own, unmapped
+    // when freed: without the fixed threshold glibc raises it as large blocks are freed, and the
+    // blocks of large answers then stay in the workers' arenas after the probes.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+
     std::string problem;
     bool usage = false;
     const auto access = SettleFeedAccess(*line, problem, usage);

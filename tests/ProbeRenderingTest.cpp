@@ -196,4 +196,25 @@ TEST_F(ProbeRendering, WritesThePageByteForByteAsTextSerializer) {
     EXPECT_EQ(omba::exporter::RenderProbe(failed, 2.5), ReferencePage().Render(failed, 2.5));
 }
 
+// A page sent a piece at a time is the page written whole, whatever the pieces' bounds cut.
+TEST_F(ProbeRendering, ThePiecesMakeTheWholePage) {
+    std::vector<std::string> values;
+    for (int i = 0; i < 3000; ++i) values.push_back(i % 7 == 0 ? "n.d." : std::to_string(i) + ".5");
+    const std::string document = Counters(values);
+    const omba::QueryOutcome outcome = Succeeded(document);
+    const std::string whole = omba::exporter::RenderProbe(outcome, 0.75);
+    omba::exporter::ProbePage page(outcome, 0.75);
+    std::string joined;
+    int pieces = 0;
+    for (bool more = true; more; ++pieces) {
+        std::string piece;
+        more = page.Next(piece);
+        EXPECT_LE(piece.size(), omba::exporter::ProbePage::kPieceBytes + 1024);
+        joined += piece;
+    }
+    EXPECT_GT(pieces, 3);
+    EXPECT_EQ(joined, whole);
+    EXPECT_EQ(whole, ReferencePage().Render(outcome, 0.75));
+}
+
 }  // namespace

@@ -175,6 +175,7 @@ private:
     std::string_view Settle(std::string_view text, bool verbatim);
     std::string_view& FieldOf(std::size_t kind, std::size_t slot, Field field);
     std::string_view PieceOfText(const XML_Char* text, int length) const;
+    std::string_view FirstAttributeAsWritten(std::string_view value) const;
     void Stop(std::exception_ptr failure);
 
     StationSnapshot& snapshot_;
@@ -347,6 +348,28 @@ std::string_view Reader::PieceOfText(const XML_Char* text, int length) const {
     return text_.substr(at, static_cast<std::size_t>(length));
 }
 
+// The first attribute's value where the start tag that is being read writes it byte for byte as
+// the parser gives it (no reference, no white space that normalisation changed): a view into the
+// answer, which the snapshot keeps anyway, instead of a copy. Empty when it is not so.
+std::string_view Reader::FirstAttributeAsWritten(std::string_view value) const {
+    const XML_Index index = XML_GetCurrentByteIndex(parser_);
+    const int count = XML_GetCurrentByteCount(parser_);  // 0 inside an internal entity
+    if (value.empty() || index < 0 || count <= 0 || static_cast<std::size_t>(index) + static_cast<std::size_t>(count) > text_.size()) {
+        return {};
+    }
+    const std::string_view tag = text_.substr(static_cast<std::size_t>(index), static_cast<std::size_t>(count));
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    std::size_t at = 1;  // past "<"
+    while (at < tag.size() && !blank(tag[at])) ++at;  // the element's name
+    while (at < tag.size() && blank(tag[at])) ++at;
+    while (at < tag.size() && tag[at] != '=' && !blank(tag[at])) ++at;  // the attribute's name
+    while (at < tag.size() && (blank(tag[at]) || tag[at] == '=')) ++at;
+    if (at >= tag.size() || (tag[at] != '"' && tag[at] != '\'')) return {};
+    const std::string_view written = tag.substr(at + 1, value.size());
+    if (written != value || at + 1 + value.size() >= tag.size() || tag[at + 1 + value.size()] != tag[at]) return {};
+    return written;
+}
+
 std::string_view& Reader::FieldOf(std::size_t kind, std::size_t slot, Field field) {
     if (kind == kPlant) return snapshot_.sampled;
     Channel& channel = (*channels_[kind])[slot];
@@ -399,7 +422,9 @@ void Reader::Start(const XML_Char* name, const XML_Char** attributes) {
             XML_StopParser(parser_, XML_FALSE);
             return;
         }
-        label = Settle(storage_.Keep(std::string_view(attributes[1])), false);
+        const std::string_view value(attributes[1]);
+        const std::string_view written = FirstAttributeAsWritten(value);
+        label = written.empty() ? Settle(storage_.Keep(value), false) : Settle(written, false);
         Spend(label.size());
     }
 
