@@ -532,4 +532,116 @@ TEST(ExporterProgram, NeedsAFeedAddress) {
     std::filesystem::remove_all(config);
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kUnderAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kUnderAddressSanitizer = true;
+#else
+constexpr bool kUnderAddressSanitizer = false;
+#endif
+#else
+constexpr bool kUnderAddressSanitizer = false;
+#endif
+
+// A current-values document of about `bytes`: 4,096 channels of each kind, with long labels.
+std::string LargeAnswer(std::size_t bytes) {
+    constexpr std::size_t kChannels = 4096;
+    const std::string filler(bytes / (4 * kChannels) > 120 ? bytes / (4 * kChannels) - 120 : 0, 'x');
+    std::string xml = "<R><Impianto nome=\"P\"><Campionamento>01/01/26 12:00</Campionamento>";
+    for (std::size_t i = 0; i < kChannels; ++i) {
+        const std::string n = std::to_string(i);
+        xml += "<IngressoAnalogico nome=\"a" + n + filler + "\"><Valore>1.5</Valore><UnitaM>m</UnitaM></IngressoAnalogico>";
+        xml += "<IngressoDigitale nome=\"d" + n + filler + "\"><Valore>1</Valore></IngressoDigitale>";
+        xml += "<UscitaDigitale nome=\"u" + n + filler + "\"><Valore>0</Valore></UscitaDigitale>";
+        xml += "<Contatore nome=\"c" + n + filler + "\"><Valore>7</Valore><Parziale>2</Parziale><UnitaM>m3</UnitaM></Contatore>";
+    }
+    return xml + "</Impianto></R>";
+}
+
+long StatusKilobytes(pid_t pid, const std::string& key) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind(key + ":", 0) == 0) return std::stol(line.substr(key.size() + 1));
+    }
+    return -1;
+}
+
+// A probe holds at most twice its answer and 16 MiB, its page included, and gives it back.
+TEST_F(Exporter, AProbeHoldsAtMostTwiceItsAnswer) {
+    constexpr std::size_t kAnswer = std::size_t{8} << 20;
+    const std::string answer = LargeAnswer(kAnswer);
+    LoopbackServer feed;
+    feed.AnswerWith(200, answer);
+    StartExporter(feed.Url());
+    const long before = StatusKilobytes(exporter->pid(), "VmHWM");
+    const struct {
+        const char* name;
+        int probes;
+    } cases[] = {{"one probe", 1}, {"eight at once", 8}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::thread> threads;
+        std::atomic<int> succeeded{0};
+        std::atomic<std::size_t> pageBytes{0};
+        for (int i = 0; i < c.probes; ++i) {
+            threads.emplace_back([&] {
+                const std::string page = Probe(kStation);
+                if (Sample(page, "omba_probe_success") == "1") ++succeeded;
+                pageBytes = page.size();
+            });
+        }
+        for (std::thread& thread : threads) thread.join();
+        EXPECT_EQ(succeeded, c.probes);
+        EXPECT_GT(pageBytes, answer.size());  // the page is larger than the answer
+        if (kUnderAddressSanitizer) continue;  // its allocator keeps freed memory aside
+        const long grown = (StatusKilobytes(exporter->pid(), "VmHWM") - before) * 1024;
+        EXPECT_LE(grown, c.probes * static_cast<long>(2 * answer.size() + (std::size_t{16} << 20))) << grown;
+        EXPECT_LE(StatusKilobytes(exporter->pid(), "VmRSS") * 1024, before * 1024 + (8l << 20));
+    }
+}
+
+// The answers in flight share one budget: the probe whose answer would pass it fails at once as
+// busy, while the probe that holds the bytes goes on.
+TEST_F(Exporter, AProbeBeyondTheAnswerBudgetIsBusy) {
+    constexpr std::size_t kAnswer = std::size_t{8} << 20;
+    const std::string answer = LargeAnswer(kAnswer);
+    LoopbackServer feed;
+    std::atomic<int> served{0};
+    feed.Answer([&](const httplib::Request&, httplib::Response& response) {
+        const bool slow = served++ == 0;
+        response.set_content_provider(answer.size(), "text/xml",
+                                      [&, slow](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+            // The first answer stops a while after its first bytes, holding its reservation.
+            if (slow && offset == 65536) {
+                for (int i = 0; i < 150 && !feed.stopping(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            const std::size_t piece = std::min<std::size_t>(65536, length);
+            return sink.write(answer.data() + offset, piece);
+        });
+    });
+    StartExporter(feed.Url(), "guest", {"--max-answer-bytes-in-flight", std::to_string(answer.size() + answer.size() / 2)});
+    std::string first;
+    std::thread slow([&] { first = Probe(kStation); });
+    while (served == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const auto start = std::chrono::steady_clock::now();
+    const std::string second = Probe(kStation);
+    const auto took = std::chrono::steady_clock::now() - start;
+    slow.join();
+    EXPECT_EQ(Sample(second, "omba_probe_success"), "0");
+    EXPECT_LT(took, std::chrono::milliseconds(1000));
+    EXPECT_EQ(Sample(first, "omba_probe_success"), "1");
+    const std::string metrics = Get(address, "/metrics");
+    EXPECT_EQ(Sample(metrics, "omba_exporter_probes_total{outcome=\"busy\"}"), "1") << metrics;
+    EXPECT_EQ(Sample(metrics, "omba_exporter_probes_total{outcome=\"success\"}"), "1");
+    EXPECT_NE(exporter->WaitForLine("failed (busy): Si è verificato un errore: servizio occupato: le risposte in corso "
+                                    "superano il limite di " + std::to_string(answer.size() + answer.size() / 2) +
+                                    " byte"),
+              "")
+        << exporter->Errors();
+    // Its bytes freed, the budget takes the next answer.
+    EXPECT_EQ(Sample(Probe(kStation), "omba_probe_success"), "1");
+}
+
 }  // namespace
