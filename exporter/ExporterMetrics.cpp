@@ -42,10 +42,6 @@ ExporterMetrics::ExporterMetrics() : registry_(std::make_shared<prometheus::Regi
                                                                        2.5, 5, 10, 30, 60});
 }
 
-void ExporterMetrics::CountProbe(const QueryOutcome& outcome, double durationSeconds) {
-    CountProbe(OutcomeLabel(outcome), durationSeconds);
-}
-
 void ExporterMetrics::CountProbe(std::string_view outcome, double durationSeconds) {
     std::size_t place = 0;
     while (place + 1 < byOutcome_.size() && kOutcomeLabels[place] != outcome) ++place;

@@ -23,7 +23,6 @@ public:
 
     // Counts one probe with its outcome (one of kOutcomeLabels) and duration.
     void CountProbe(std::string_view outcome, double durationSeconds);
-    void CountProbe(const QueryOutcome& outcome, double durationSeconds);
 
     // The text exposition of these metrics, of the log lines dropped so far and of the process
     // metrics of this moment.

@@ -96,10 +96,6 @@ ProbeResult ProbeService::Probe(const std::string& imei, std::chrono::steady_clo
     return result;
 }
 
-std::string ProbeService::Probe(const std::string& imei, std::chrono::milliseconds budget) {
-    return Probe(imei, std::chrono::steady_clock::now() + budget, {}).page;
-}
-
 std::string ProbeService::RenderMetrics() const {
     return metrics_.Render(log_.dropped());
 }

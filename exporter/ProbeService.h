@@ -54,9 +54,6 @@ public:
     std::unique_ptr<ProbePage> StartProbe(const std::string& imei, std::chrono::steady_clock::time_point deadline,
                                           std::stop_token stop);
 
-    // Probe with a time from now and no stop.
-    std::string Probe(const std::string& imei, std::chrono::milliseconds budget);
-
     // The page of /metrics.
     std::string RenderMetrics() const;
 
