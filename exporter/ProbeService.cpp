@@ -91,6 +91,7 @@ ProbeResult ProbeService::Probe(const std::string& imei, std::chrono::steady_clo
     } catch (const std::bad_alloc&) {
         QueryOutcome failed;
         failed.failure = QueryFailure{QueryFailure::Kind::Local, 0, "memoria insufficiente"};
+        result.outcome = OutcomeLabel(failed);
         result.page = RenderProbe(failed, 0);
     }
     return result;

@@ -57,7 +57,8 @@ public:
     // The page of /metrics.
     std::string RenderMetrics() const;
 
-    // Writes one log line: escaped, with the digest masked in upper or lower case.
+    // Writes one log line, whose values the caller has escaped, with the digest masked in upper
+    // or lower case.
     void Log(const std::string& line);
 
 private:

@@ -9,6 +9,8 @@
 #include "omba/feed/Md5.h"
 #include "omba/feed/Warnings.h"
 
+#include <string.h>
+
 #include <exception>
 #include <new>
 
@@ -51,7 +53,13 @@ QueryOutcome FailedAs(const FeedError& error, bool answered) {
 }  // namespace
 
 Credentials MakeCredentials(const std::string& company, const std::string& user, const std::string& password) {
-    return Credentials{company, DigestText(user + password)};
+    // The message holds the password: it is wiped before its memory goes back.
+    std::string message = user + password;
+    struct Wipe {
+        std::string& text;
+        ~Wipe() { explicit_bzero(text.data(), text.size()); }
+    } wipe{message};
+    return Credentials{company, DigestText(message)};
 }
 
 QueryOutcome QueryStationWithLimits(const Credentials& credentials, const std::string& imei, const QueryOptions& options,
