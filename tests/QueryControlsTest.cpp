@@ -1,6 +1,7 @@
 // What a caller controls of a query beyond its address: the deadline, a stop request, the answer
 // bytes that queries in flight may hold together, and the connection kept alive between queries.
 
+#include "SnapshotReader.h"
 #include "omba/feed/AnswerBudget.h"
 #include "omba/feed/FeedConnection.h"
 #include "omba/feed/GetCurrentValues.h"
@@ -82,6 +83,22 @@ TEST(QueryControls, AStopRequestEndsTheQueryAtOnce) {
     const std::size_t before = server.requests().size();
     EXPECT_TRUE(omba::QueryStation(kCredentials, "1", options).failure);
     EXPECT_EQ(server.requests().size(), before);
+}
+
+// The reading of a large answer stops between its pieces when the query's time is up.
+TEST(QueryControls, ReadingStopsBetweenPieces) {
+    const std::string document = DocumentOf(std::size_t{9} << 20);  // three pieces of 4 MiB at most
+    int calls = 0;
+    const omba::StationSnapshot whole = omba::ReadSnapshotText(document, [&calls] { ++calls; });
+    EXPECT_EQ(whole.plantLabel, "Pozzo Nord");
+    EXPECT_EQ(calls, 2);
+    calls = 0;
+    EXPECT_THROW(omba::ReadSnapshotText(document,
+                                        [&calls] {
+                                            if (++calls == 1) throw std::runtime_error("tempo scaduto");
+                                        }),
+                 std::runtime_error);
+    EXPECT_EQ(calls, 1);
 }
 
 // Bytes are reserved as they arrive (an announced length at once); the query whose reservation

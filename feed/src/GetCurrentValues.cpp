@@ -3,6 +3,7 @@
 #include "BodyDecoding.h"
 #include "FeedAddress.h"
 #include "QueryWithLimits.h"
+#include "SnapshotReader.h"
 #include "TextSafety.h"
 #include "omba/feed/ComposeReport.h"
 #include "omba/feed/FeedError.h"
@@ -76,7 +77,19 @@ QueryOutcome QueryStationWithLimits(const Credentials& credentials, const std::s
             case 200: {
                 QueryOutcome outcome;
                 outcome.reservation = std::move(answer.reservation);
-                outcome.snapshot = ComposeSnapshot(std::move(answer.body), answer.contentType);
+                // The deadline and a stop request hold while the answer is read too.
+                const auto checkpoint = [&options] {
+                    if (options.stop.stop_requested()) {
+                        throw FeedError(FeedError::Kind::Http, "richiesta interrotta: il programma si sta chiudendo");
+                    }
+                    if (options.deadline && std::chrono::steady_clock::now() >= *options.deadline) {
+                        throw FeedError(FeedError::Kind::Http,
+                                        "la risposta non è stata letta entro il tempo concesso alla richiesta");
+                    }
+                };
+                checkpoint();
+                outcome.snapshot =
+                    ReadSnapshotText(DecodeOwnedBody(std::move(answer.body), answer.contentType), checkpoint);
                 return outcome;
             }
             case 400: {

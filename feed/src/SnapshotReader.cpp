@@ -141,6 +141,8 @@ struct OpenField {
 class Reader {
 public:
     // `text` is the snapshot's own text, or one that outlives the snapshot.
+    void SetCheckpoint(const ReadCheckpoint& checkpoint) { checkpoint_ = checkpoint; }
+
     Reader(StationSnapshot& snapshot, std::string_view text)
         : snapshot_(snapshot), storage_(snapshot.storage()), text_(text) {
         reportBudget_ = text_.size() + kEntityAllowance;
@@ -181,6 +183,7 @@ private:
     StationSnapshot& snapshot_;
     StationSnapshot::Storage& storage_;
     const std::string_view text_;
+    ReadCheckpoint checkpoint_;
     XML_Parser parser_ = nullptr;
 
     std::size_t depth_ = 0;
@@ -569,6 +572,7 @@ void Reader::Read() {
         }
         at += piece;
         done = final;
+        if (!done && checkpoint_) checkpoint_();
     }
     if (failure_) std::rethrow_exception(failure_);
 
@@ -591,10 +595,12 @@ void Reader::Read() {
 
 }  // namespace
 
-StationSnapshot ReadSnapshotText(std::string text) {
+StationSnapshot ReadSnapshotText(std::string text, const ReadCheckpoint& checkpoint) {
     StationSnapshot snapshot;
     snapshot.storage().text = std::move(text);
-    Reader(snapshot, snapshot.storage().text).Read();
+    Reader reader(snapshot, snapshot.storage().text);
+    reader.SetCheckpoint(checkpoint);
+    reader.Read();
     return snapshot;
 }
 
