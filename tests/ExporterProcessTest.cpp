@@ -532,16 +532,17 @@ TEST(ExporterProgram, NeedsAFeedAddress) {
     std::filesystem::remove_all(config);
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kUnderAddressSanitizer = true;
+// Under AddressSanitizer or ThreadSanitizer the allocator is theirs: it keeps freed memory aside.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kUnderSanitizer = true;
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kUnderAddressSanitizer = true;
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kUnderSanitizer = true;
 #else
-constexpr bool kUnderAddressSanitizer = false;
+constexpr bool kUnderSanitizer = false;
 #endif
 #else
-constexpr bool kUnderAddressSanitizer = false;
+constexpr bool kUnderSanitizer = false;
 #endif
 
 // A current-values document of about `bytes`: 4,096 channels of each kind, with long labels.
@@ -594,7 +595,7 @@ TEST_F(Exporter, AProbeHoldsAtMostTwiceItsAnswer) {
         for (std::thread& thread : threads) thread.join();
         EXPECT_EQ(succeeded, c.probes);
         EXPECT_GT(pageBytes, answer.size());  // the page is larger than the answer
-        if (kUnderAddressSanitizer) continue;  // its allocator keeps freed memory aside
+        if (kUnderSanitizer) continue;
         const long grown = (StatusKilobytes(exporter->pid(), "VmHWM") - before) * 1024;
         EXPECT_LE(grown, c.probes * static_cast<long>(2 * answer.size() + (std::size_t{16} << 20))) << grown;
         EXPECT_LE(StatusKilobytes(exporter->pid(), "VmRSS") * 1024, before * 1024 + (8l << 20));

@@ -25,8 +25,7 @@ constexpr char kDocument[] =
 
 class ProbeService : public testing::Test {
 protected:
-    ProbeService() : devNull(open("/dev/null", O_WRONLY | O_CLOEXEC)), log(devNull, "test") {}
-    ~ProbeService() override { close(devNull); }
+    ProbeService() : log(devNull.fd, "test") {}
 
     omba::exporter::ProbeService Service(const std::string& feed) {
         omba::exporter::FeedAccess access;
@@ -40,7 +39,11 @@ protected:
         return page.substr(page.rfind('\n', end - 1) + 1);
     }
 
-    int devNull;
+    // Closed after the log, which writes to it until it goes.
+    struct DevNull {
+        int fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        ~DevNull() { close(fd); }
+    } devNull;
     omba::LogWriter log;
 };
 
