@@ -27,8 +27,9 @@ frmTelvoraXml::frmTelvoraXml(const Settings& settings, WarningPresenter presentW
     : QWidget(parent,
               Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
-      feedBaseAddress_(settings.feedBaseAddress),
+      settings_(settings),
       presentWarning_(std::move(presentWarning)) {
+    settings_.passwordPreset.reset();
     setObjectName(QStringLiteral("frmTelvoraXml"));
     setWindowTitle(QStringLiteral("Omba Telvora XML Sample"));
     resize(TwipsToPixels(10410), TwipsToPixels(6285));
@@ -135,10 +136,18 @@ void frmTelvoraXml::cmdAggiorna_Click() {
     const std::string imei = txtImei->text().toStdString();
 
     QueryOptions options;
-    options.feedBaseAddress = feedBaseAddress_;
     options.warn = [this](const std::string& message) { presentWarning_(this, QString::fromStdString(message)); };
     options.onWait = &InputBlocker::ProcessEventsDroppingInput;
-    const std::string report = QueryCurrentValues(company, user, password, imei, options);
+    std::string report;
+    // A password's digest goes only to an address the user gave: without one the query ends here,
+    // as a failure of its own, before any digest is made.
+    std::string problem;
+    if (const auto address = ChooseFeedAddress(settings_, std::nullopt, password.empty(), problem)) {
+        options.feedBaseAddress = *address;
+        report = QueryCurrentValues(company, user, password, imei, options);
+    } else {
+        options.warn("Si è verificato un errore: " + problem);
+    }
 
     Text1->ShowReport(report);
     // Input that reached the window while the query ran (during the composition, say) is dropped

@@ -43,7 +43,7 @@ private:
     QPushButton* AddButton(const char* name, const QString& caption, const QString& spokenName,
                            const QRect& geometry);
 
-    std::string feedBaseAddress_;
+    Settings settings_;  // where queries go; its password preset is not kept
     WarningPresenter presentWarning_;
     bool loaded_ = false;
 };

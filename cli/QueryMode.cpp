@@ -3,6 +3,7 @@
 #include "PasswordLine.h"
 #include "RenderResult.h"
 #include "omba/feed/GetCurrentValues.h"
+#include "omba/feed/Warnings.h"
 #include "omba/settings/Settings.h"
 
 #include <unistd.h>
@@ -20,8 +21,15 @@ int RunQuery(const QueryRequest& request, Format format) {
         password = *settings.passwordPreset;
     }
 
+    // A password's digest goes only to an address the user gave: the query ends here, before any digest.
+    std::string problem;
+    const std::optional<std::string> address = ChooseFeedAddress(settings, request.feed, password.empty(), problem);
+    if (!address) {
+        WriteDiagnostic(ErrorWarning(problem));
+        return 1;
+    }
     QueryOptions options;
-    options.feedBaseAddress = request.feed.value_or(settings.feedBaseAddress);
+    options.feedBaseAddress = *address;
     const QueryOutcome outcome = QueryStation(request.company, request.user, password, request.imei, options);
     if (!outcome.snapshot) {
         WriteDiagnostic(outcome.failure->warning);

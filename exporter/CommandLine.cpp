@@ -1,10 +1,13 @@
 #include "CommandLine.h"
 
+#include <charconv>
+
 namespace omba::exporter {
 
 const char kUsage[] =
     "Usage: ombatelvoraxml-exporter --company CODE --user NAME [--password-file FILE] [--feed URL]\n"
     "                               [--listen HOST:PORT] [--sample-timezone ZONE]\n"
+    "                               [--max-answer-bytes-in-flight BYTES]\n"
     "       ombatelvoraxml-exporter --help | --version\n"
     "A Prometheus exporter of the stations' current values: Prometheus passes the station as\n"
     "GET /probe?imei=IMEI and the exporter asks the feed at that moment. /metrics gives the\n"
@@ -16,10 +19,13 @@ const char kUsage[] =
     "                       access, or a file in $CREDENTIALS_DIRECTORY; without it the password\n"
     "                       is OMBATELVORAXML_EXPORTER_PASSWORD, else empty\n"
     "  --feed URL           the feed address, replacing the settings file's FeedBaseAddress and\n"
-    "                       OMBATELVORAXML_FEED_BASE_ADDRESS\n"
+    "                       OMBATELVORAXML_FEED_BASE_ADDRESS; one of the three is required\n"
     "  --sample-timezone ZONE\n"
     "                       the time zone of the stations' sample times, as named in the system's\n"
-    "                       zone data (Europe/Rome); empty, the default, is the local zone\n";
+    "                       zone data (Europe/Rome); empty, the default, is the local zone\n"
+    "  --max-answer-bytes-in-flight BYTES\n"
+    "                       the bytes of feed answers that the probes in flight may hold together\n"
+    "                       (default 1073741824, 1 GiB); a probe that would pass it fails as busy\n";
 
 namespace {
 
@@ -42,6 +48,17 @@ bool ParseListen(const std::string& value, CommandLine& line, std::string& error
     return true;
 }
 
+bool ParseBytes(const std::string& value, CommandLine& line, std::string& error) {
+    std::size_t bytes = 0;
+    const auto [end, failure] = std::from_chars(value.data(), value.data() + value.size(), bytes);
+    if (value.empty() || failure != std::errc() || end != value.data() + value.size() || bytes == 0) {
+        error = "--max-answer-bytes-in-flight takes a number of bytes, at least 1";
+        return false;
+    }
+    line.maxAnswerBytesInFlight = bytes;
+    return true;
+}
+
 }  // namespace
 
 std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& arguments, std::string& error) {
@@ -59,7 +76,8 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& argu
             return std::nullopt;
         }
         if (argument != "--listen" && argument != "--company" && argument != "--user" &&
-            argument != "--password-file" && argument != "--feed" && argument != "--sample-timezone") {
+            argument != "--password-file" && argument != "--feed" && argument != "--sample-timezone" &&
+            argument != "--max-answer-bytes-in-flight") {
             error = "unknown argument: " + argument;
             return std::nullopt;
         }
@@ -76,6 +94,8 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& argu
         } else if (argument == "--user") {
             line.user = value;
             userGiven = true;
+        } else if (argument == "--max-answer-bytes-in-flight") {
+            if (!ParseBytes(value, line, error)) return std::nullopt;
         } else if (argument == "--password-file") {
             line.passwordFile = value;
         } else if (argument == "--sample-timezone") {

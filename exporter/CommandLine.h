@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@ struct CommandLine {
     std::optional<std::string> passwordFile;
     std::optional<std::string> feed;
     std::string sampleTimeZone;  // empty: the local zone
+    std::optional<std::size_t> maxAnswerBytesInFlight;
 };
 
 // Parses the arguments after the program name. Returns nothing, and writes why to `error`, when

@@ -7,10 +7,6 @@
 namespace omba::exporter {
 namespace {
 
-constexpr const char* kOutcomes[] = {"success", "refused", "bad_request", "other_status",
-                                     "transport", "document", "local", "busy"};
-constexpr std::size_t kBusyPlace = 7;
-
 std::size_t OutcomePlace(const QueryOutcome& outcome) {
     if (outcome.snapshot || !outcome.failure) return 0;
     switch (outcome.failure->kind) {
@@ -20,6 +16,7 @@ std::size_t OutcomePlace(const QueryOutcome& outcome) {
         case QueryFailure::Kind::Transport: return 4;
         case QueryFailure::Kind::Document: return 5;
         case QueryFailure::Kind::Local: return 6;
+        case QueryFailure::Kind::Busy: return 7;
     }
     return 6;
 }
@@ -27,7 +24,7 @@ std::size_t OutcomePlace(const QueryOutcome& outcome) {
 }  // namespace
 
 const char* OutcomeLabel(const QueryOutcome& outcome) {
-    return kOutcomes[OutcomePlace(outcome)];
+    return kOutcomeLabels[OutcomePlace(outcome)];
 }
 
 ExporterMetrics::ExporterMetrics() : registry_(std::make_shared<prometheus::Registry>()) {
@@ -36,7 +33,7 @@ ExporterMetrics::ExporterMetrics() : registry_(std::make_shared<prometheus::Regi
                        .Help("Probes answered, by outcome.")
                        .Register(*registry_);
     // Every outcome is there from the start, at zero, so that rates and alerts see it.
-    for (std::size_t i = 0; i < byOutcome_.size(); ++i) byOutcome_[i] = &probes.Add({{"outcome", kOutcomes[i]}});
+    for (std::size_t i = 0; i < byOutcome_.size(); ++i) byOutcome_[i] = &probes.Add({{"outcome", kOutcomeLabels[i]}});
     durations_ = &prometheus::BuildHistogram()
                       .Name("omba_exporter_probe_duration_seconds")
                       .Help("How long probes took, feed exchange included.")
@@ -45,22 +42,21 @@ ExporterMetrics::ExporterMetrics() : registry_(std::make_shared<prometheus::Regi
                                                                        2.5, 5, 10, 30, 60});
 }
 
-void ExporterMetrics::CountProbe(const QueryOutcome& outcome, double durationSeconds) {
-    byOutcome_[OutcomePlace(outcome)]->Increment();
+void ExporterMetrics::CountProbe(std::string_view outcome, double durationSeconds) {
+    std::size_t place = 0;
+    while (place + 1 < byOutcome_.size() && kOutcomeLabels[place] != outcome) ++place;
+    byOutcome_[place]->Increment();
     durations_->Observe(durationSeconds);
 }
 
-void ExporterMetrics::CountBusy(double durationSeconds) {
-    byOutcome_[kBusyPlace]->Increment();
-    durations_->Observe(durationSeconds);
-}
-
-const char* BusyLabel() {
-    return kOutcomes[kBusyPlace];
-}
-
-std::string ExporterMetrics::Render() const {
+std::string ExporterMetrics::Render(std::uint64_t droppedLogLines) const {
     std::vector<prometheus::MetricFamily> families = registry_->Collect();
+    prometheus::ClientMetric dropped;
+    dropped.counter.value = static_cast<double>(droppedLogLines);
+    families.push_back({"omba_exporter_log_lines_dropped_total",
+                        "Log lines dropped because standard error took them too slowly.",
+                        prometheus::MetricType::Counter,
+                        {dropped}});
     for (prometheus::MetricFamily& family : CollectProcessMetrics()) families.push_back(std::move(family));
     return prometheus::TextSerializer().Serialize(families);
 }

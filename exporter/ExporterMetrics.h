@@ -7,6 +7,8 @@
 #include <prometheus/registry.h>
 
 #include <array>
+#include <cstdint>
+#include <string_view>
 #include <memory>
 #include <string>
 
@@ -19,24 +21,24 @@ class ExporterMetrics {
 public:
     ExporterMetrics();
 
-    // Counts one probe with its outcome and duration.
-    void CountProbe(const QueryOutcome& outcome, double durationSeconds);
-    // Counts one probe that was not run: too many were admitted, or its deadline came first.
-    void CountBusy(double durationSeconds);
+    // Counts one probe with its outcome (one of kOutcomeLabels) and duration.
+    void CountProbe(std::string_view outcome, double durationSeconds);
 
-    // The text exposition of these metrics and of the process metrics of this moment.
-    std::string Render() const;
+    // The text exposition of these metrics, of the log lines dropped so far and of the process
+    // metrics of this moment.
+    std::string Render(std::uint64_t droppedLogLines) const;
 
 private:
     std::shared_ptr<prometheus::Registry> registry_;
-    std::array<prometheus::Counter*, 8> byOutcome_{};  // success, each QueryFailure::Kind, busy
+    std::array<prometheus::Counter*, 8> byOutcome_{};  // success, then each QueryFailure::Kind
     prometheus::Histogram* durations_ = nullptr;
 };
 
-// The outcome label of a probe: success, refused, bad_request, other_status, transport, document
-// or local.
+// Every outcome a probe can have, as /metrics and the log name them.
+inline constexpr const char* kOutcomeLabels[] = {"success",   "refused",  "bad_request", "other_status",
+                                                 "transport", "document", "local",       "busy"};
+
+// The outcome label of a probe: one of kOutcomeLabels.
 const char* OutcomeLabel(const QueryOutcome& outcome);
-// The outcome label of a probe that was not run: busy.
-const char* BusyLabel();
 
 }  // namespace omba::exporter

@@ -1,12 +1,12 @@
 #include "ProbeService.h"
 
-#include "LogText.h"
 #include "ProbeBudget.h"
 #include "ProbeMetrics.h"
-#include "omba/feed/Md5.h"
 
 #include <algorithm>
 #include <cctype>
+#include <new>
+#include <optional>
 
 namespace omba::exporter {
 namespace {
@@ -23,22 +23,20 @@ constexpr char kIndexPage[] =
     "<ul><li><a href=\"/metrics\">Metrics of the exporter</a></li></ul>\n"
     "</body></html>\n";
 
-// Every occurrence of `secret` in `text` (letters compared without case, as hexadecimal digests
-// may be written either way) becomes "***".
-std::string Redact(std::string text, const std::string& secret) {
-    if (secret.empty()) return text;
-    const auto same = [](char a, char b) {
-        return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-    };
-    for (auto at = text.begin();;) {
-        at = std::search(at, text.end(), secret.begin(), secret.end(), same);
-        if (at == text.end()) return text;
-        const auto offset = at - text.begin();
-        text.replace(at, at + static_cast<std::ptrdiff_t>(secret.size()), "***");
-        at = text.begin() + offset + 3;
+// This thread's connection to the feed, made on its first probe; none when curl cannot make one
+// (then each probe makes its own).
+FeedConnection* ThreadConnection() {
+    thread_local std::optional<FeedConnection> connection;
+    thread_local bool tried = false;
+    if (!tried) {
+        tried = true;
+        try {
+            connection.emplace();
+        } catch (const std::exception&) {
+        }
     }
+    return connection ? &*connection : nullptr;
 }
-
 
 double SecondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -50,41 +48,85 @@ http::Response Page(std::string body) {
 
 }  // namespace
 
-ProbeService::ProbeService(FeedAccess access, std::ostream& log)
-    : access_(std::move(access)), digest_(DigestText(access_.user + access_.password)), log_(log),
+std::string MaskDigest(std::string text, const std::string& digest) {
+    if (digest.empty()) return text;
+    const auto same = [](char a, char b) {
+        return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+    };
+    for (auto at = text.begin();;) {
+        at = std::search(at, text.end(), digest.begin(), digest.end(), same);
+        if (at == text.end()) return text;
+        const auto offset = at - text.begin();
+        text.replace(at, at + static_cast<std::ptrdiff_t>(digest.size()), "***");
+        at = text.begin() + offset + 3;
+    }
+}
+
+ProbeService::ProbeService(FeedAccess access, LogWriter& log)
+    : access_(std::move(access)), log_(log), budget_(access_.answerBytesInFlight),
       pool_(kProbeWorkers, kProbesAdmitted) {}
 
-std::string ProbeService::Probe(const std::string& imei, Clock::time_point deadline, std::stop_token stop) {
+std::unique_ptr<ProbePage> ProbeService::StartProbe(const std::string& imei, Clock::time_point deadline,
+                                                    std::stop_token stop) {
     const auto start = Clock::now();
     QueryOptions options;
     options.feedBaseAddress = access_.feedBaseAddress;
-    options.deadline = deadline - std::clamp<Clock::duration>((deadline - start) / 10, Clock::duration::zero(), kRenderingReserve);
+    options.totalTime = std::chrono::ceil<std::chrono::milliseconds>(kMaximumProbeTime);
+    // The feed exchange ends a little before the deadline, so that the page still leaves by it.
+    options.deadline =
+        deadline - std::clamp<Clock::duration>((deadline - start) / 10, Clock::duration::zero(), kRenderingReserve);
     options.stop = std::move(stop);
-    const QueryOutcome outcome = QueryStation(access_.company, access_.user, access_.password, imei, options);
+    options.answerBudget = &budget_;
+    options.connection = ThreadConnection();
+    QueryOutcome outcome = QueryStation(access_.credentials, imei, options);
     // Cut short because the exporter stops: nobody waits for the answer, and it is no failure of the feed.
-    if (options.stop.stop_requested()) return {};
-    const double seconds = SecondsSince(start);
-    metrics_.CountProbe(outcome, seconds);
-    if (outcome.failure) LogFailure(imei, OutcomeLabel(outcome), outcome.failure->warning);
-    return RenderProbe(outcome, seconds);
+    if (options.stop.stop_requested()) return nullptr;
+    const char* label = OutcomeLabel(outcome);
+    if (outcome.failure) LogFailure(imei, label, outcome.failure->warning);
+    return std::make_unique<ProbePage>(std::move(outcome), [this, start, label] {
+        const double seconds = SecondsSince(start);
+        metrics_.CountProbe(label, seconds);
+        return seconds;
+    });
+}
+
+ProbeResult ProbeService::Probe(const std::string& imei, Clock::time_point deadline, std::stop_token stop) {
+    ProbeResult result;
+    std::unique_ptr<ProbePage> page = StartProbe(imei, deadline, std::move(stop));
+    if (!page) return result;
+    result.outcome = OutcomeLabel(page->outcome());
+    try {
+        result.page = page->Gather();
+    } catch (const std::bad_alloc&) {
+        QueryOutcome failed;
+        failed.failure = QueryFailure{QueryFailure::Kind::Local, 0, "memoria insufficiente"};
+        result.outcome = OutcomeLabel(failed);
+        result.page = RenderProbe(failed, 0);
+    }
+    return result;
 }
 
 std::string ProbeService::Busy(const std::string& imei, Clock::time_point firstByte, const std::string& why) {
     QueryOutcome outcome;
-    outcome.failure = QueryFailure{QueryFailure::Kind::Local, 0, why};
+    outcome.failure = QueryFailure{QueryFailure::Kind::Busy, 0, why};
     const double seconds = SecondsSince(firstByte);
-    metrics_.CountBusy(seconds);
-    LogFailure(imei, BusyLabel(), why);
+    const char* label = OutcomeLabel(outcome);
+    metrics_.CountProbe(label, seconds);
+    LogFailure(imei, label, why);
     return RenderProbe(outcome, seconds);
 }
 
+std::string ProbeService::RenderMetrics() const {
+    return metrics_.Render(log_.dropped());
+}
+
+void ProbeService::Log(const std::string& line) {
+    log_.Write(MaskDigest(line, access_.credentials.digest));
+}
+
 void ProbeService::LogFailure(const std::string& imei, const char* outcome, const std::string& warning) {
-    std::string line = "ombatelvoraxml-exporter: probe imei=" + EscapeForLog(imei) + " failed (" + outcome +
-                       "): " + EscapeForLog(warning);
-    line = Redact(Redact(std::move(line), digest_), access_.password);
-    line.push_back('\n');
-    std::lock_guard lock(logMutex_);
-    log_ << line << std::flush;
+    Log("ombatelvoraxml-exporter: probe imei=" + EscapeForLog(imei) + " failed (" + outcome + "): " +
+        EscapeForLog(warning));
 }
 
 void ProbeService::ServeProbe(const http::Request& request, const http::Respond& respond) {
@@ -100,7 +142,7 @@ void ProbeService::ServeProbe(const http::Request& request, const http::Respond&
     ProbePool::Job job;
     job.deadline = deadline;
     job.run = [this, respond, imei = std::string(*imei), deadline](std::stop_token stop) {
-        respond(Page(Probe(imei, deadline, std::move(stop))));
+        respond(Page(Probe(imei, deadline, std::move(stop)).page));
     };
     job.expire = [this, respond, imei = std::string(*imei), firstByte] {
         respond(Page(Busy(imei, firstByte, "no worker was free before the probe's deadline")));
@@ -115,7 +157,7 @@ void ProbeService::Handle(http::Request&& request, http::Respond respond) {
     // Only GET (and HEAD) pages exist: other methods find nothing either.
     const bool get = request.method == "GET" || request.method == "HEAD";
     if (get && request.path == "/probe") return ServeProbe(request, respond);
-    if (get && request.path == "/metrics") return respond(Page(metrics_.Render()));
+    if (get && request.path == "/metrics") return respond(Page(RenderMetrics()));
     if (get && request.path == "/") return respond(http::Response{200, "text/html; charset=utf-8", kIndexPage});
     respond(http::Response{404, "text/plain; charset=utf-8", "404 page not found\n"});
 }

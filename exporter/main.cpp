@@ -10,9 +10,13 @@
 #include "omba/http/StopSignals.h"
 #include "omba/settings/Settings.h"
 
+#include <malloc.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <thread>
 
@@ -45,20 +49,55 @@ omba::http::Limits ServerLimits() {
     return limits;
 }
 
-// The feed access of every probe, settled before any thread starts: the settings file and the
-// password are read once here, and the serving threads only read the result.
-std::optional<omba::exporter::FeedAccess> SettleFeedAccess(const omba::exporter::CommandLine& line) {
-    omba::exporter::FeedAccess access;
-    access.feedBaseAddress = line.feed ? *line.feed : omba::LoadSettings(std::cerr).feedBaseAddress;
-    access.company = line.company;
-    access.user = line.user;
+// The password, read once: from the file, else from the environment, whose variable is then
+// wiped and removed, so that no later reader of this process's environment finds it.
+std::optional<std::string> ReadPassword(const omba::exporter::CommandLine& line) {
+    std::optional<std::string> password;
     if (line.passwordFile) {
-        std::optional<std::string> password = omba::ReadSecretFile(*line.passwordFile, std::cerr);
-        if (!password) return std::nullopt;
-        access.password = std::move(*password);
-    } else if (const char* password = std::getenv(kPasswordVariable)) {
-        access.password = password;
+        password = omba::ReadSecretFile(*line.passwordFile, std::cerr);
+    } else if (char* value = std::getenv(kPasswordVariable)) {
+        password = value;
+    } else {
+        password.emplace();
     }
+    if (char* value = std::getenv(kPasswordVariable)) {
+        explicit_bzero(value, std::strlen(value));
+        unsetenv(kPasswordVariable);
+    }
+    return password;
+}
+
+// The feed access of every probe, settled before any thread starts: the settings file and the
+// password are read once here, and only the digest is kept. Nothing, and why in `problem`, when
+// the exporter cannot run; `usage` tells whether that is a usage error.
+std::optional<omba::exporter::FeedAccess> SettleFeedAccess(const omba::exporter::CommandLine& line, std::string& problem,
+                                                           bool& usage) {
+    omba::exporter::FeedAccess access;
+    const omba::Settings settings = omba::LoadSettings(std::cerr);
+    if (line.feed) {
+        access.feedBaseAddress = *line.feed;
+    } else if (settings.feedBaseAddressConfigured) {
+        access.feedBaseAddress = settings.feedBaseAddress;
+    } else {
+        // The built-in demo address serves the demo only: the exporter's digest never goes there unasked.
+        usage = true;
+        problem = "no feed address: give --feed, set OMBATELVORAXML_FEED_BASE_ADDRESS or FeedBaseAddress in " +
+                  settings.path;
+        return std::nullopt;
+    }
+    if (line.maxAnswerBytesInFlight) access.answerBytesInFlight = *line.maxAnswerBytesInFlight;
+    std::optional<std::string> password = ReadPassword(line);
+    if (!password) {
+        problem = "no trusted password; not starting";
+        return std::nullopt;
+    }
+    try {
+        access.credentials = omba::MakeCredentials(line.company, line.user, *password);
+    } catch (const std::exception& error) {
+        problem = std::string("cannot digest the password: ") + error.what();
+    }
+    explicit_bzero(password->data(), password->size());
+    if (!problem.empty()) return std::nullopt;
     return access;
 }
 
@@ -94,15 +133,24 @@ int main(int argc, char** argv) {
         return 2;
     }
     omba::exporter::UseSampleTimeZone(*zone);
-    const auto access = SettleFeedAccess(*line);
+    // Every block of 1 MiB or more (answers, snapshots, pages) is a mapping of its own, unmapped
+    // when freed: without the fixed threshold glibc raises it as large blocks are freed, and the
+    // blocks of large answers then stay in the workers' arenas after the probes.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+
+    std::string problem;
+    bool usage = false;
+    const auto access = SettleFeedAccess(*line, problem, usage);
     if (!access) {
-        std::cerr << "ombatelvoraxml-exporter: no trusted password; not starting\n";
-        return 1;
+        std::cerr << "ombatelvoraxml-exporter: " << problem << '\n';
+        if (usage) std::cerr << '\n' << omba::exporter::kUsage;
+        return usage ? 2 : 1;
     }
 
     std::signal(SIGPIPE, SIG_IGN);
 
-    omba::exporter::ProbeService service(*access, std::cerr);
+    omba::LogWriter log(STDERR_FILENO, "ombatelvoraxml-exporter");
+    omba::exporter::ProbeService service(*access, log);
     omba::http::Server server(ServerLimits(), [&service](omba::http::Request&& request, omba::http::Respond respond) {
         service.Handle(std::move(request), std::move(respond));
     });

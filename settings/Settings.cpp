@@ -15,11 +15,14 @@ constexpr char kAddressVariable[] = "OMBATELVORAXML_FEED_BASE_ADDRESS";
 Settings LoadSettings(std::ostream& diagnostics) {
     Settings settings;
     const std::string path = SettingsFilePath();
+    settings.path = path;
     const TrustRules rules{.subject = "settings", .othersMayRead = true, .silentWhenMissing = true};
-    if (const auto file = ReadTrustedFile(path, rules, diagnostics)) {
+    std::string refusal;
+    if (const auto file = ReadTrustedFile(path, rules, diagnostics, &refusal)) {
         const auto values = ReadGeneralSection(file->content, path, diagnostics);
         if (const auto address = values.find("FeedBaseAddress"); address != values.end() && !address->second.empty()) {
             settings.feedBaseAddress = address->second;
+            settings.feedBaseAddressConfigured = true;
         }
         if (const auto password = values.find("PasswordPreset"); password != values.end()) {
             // Like .pgpass: a secret is only taken from a file that no one else can read.
@@ -30,11 +33,23 @@ Settings LoadSettings(std::ostream& diagnostics) {
                 settings.passwordPreset = password->second;
             }
         }
+    } else if (!refusal.empty()) {
+        settings.refusal = refusal;
     }
     if (const char* address = std::getenv(kAddressVariable); address != nullptr && address[0] != '\0') {
         settings.feedBaseAddress = address;
+        settings.feedBaseAddressConfigured = true;
     }
     return settings;
+}
+
+std::optional<std::string> ChooseFeedAddress(const Settings& settings, const std::optional<std::string>& given,
+                                             bool emptyPassword, std::string& problem) {
+    if (given) return given;
+    if (settings.feedBaseAddressConfigured || emptyPassword) return settings.feedBaseAddress;
+    problem = "indirizzo del servizio non configurato: impostare FeedBaseAddress in " + settings.path;
+    if (settings.refusal) problem += " (ignored: " + *settings.refusal + ")";
+    return std::nullopt;
 }
 
 }  // namespace omba

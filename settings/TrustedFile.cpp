@@ -72,9 +72,10 @@ std::optional<std::string> ReadUpTo(int fd, std::size_t limit, int& error) {
 }  // namespace
 
 std::optional<TrustedFile> ReadTrustedFile(const std::string& path, const TrustRules& rules,
-                                           std::ostream& diagnostics) {
+                                           std::ostream& diagnostics, std::string* refusal) {
     const auto refuse = [&](const std::string& why) -> std::optional<TrustedFile> {
         diagnostics << "ombatelvoraxml: " << rules.subject << " ignored: " << path << ' ' << why << '\n';
+        if (refusal != nullptr) *refusal = why;
         return std::nullopt;
     };
     // O_NONBLOCK: opening a FIFO does not wait for a writer; O_NOCTTY: a terminal is not taken over.

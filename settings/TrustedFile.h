@@ -29,8 +29,9 @@ struct TrustedFile {
 // Opens `path` (links followed) with O_RDONLY|O_NONBLOCK|O_CLOEXEC|O_NOCTTY and reads it when the
 // open descriptor is a regular file of at most kMaxTrustedFileBytes, owned by the user, that group
 // and others cannot write (nor read, unless rules.othersMayRead). Otherwise writes one warning,
-// "ombatelvoraxml: <subject> ignored: <path> ...", and returns nothing.
+// "ombatelvoraxml: <subject> ignored: <path> <why>", gives <why> to `refusal` when it is given,
+// and returns nothing.
 std::optional<TrustedFile> ReadTrustedFile(const std::string& path, const TrustRules& rules,
-                                           std::ostream& diagnostics);
+                                           std::ostream& diagnostics, std::string* refusal = nullptr);
 
 }  // namespace omba

@@ -14,9 +14,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <nlohmann/json.hpp>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +29,7 @@
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -266,6 +272,103 @@ TEST_F(QueryProgram, StandardInputReadsAPasswordAsAPasswordFileDoes) {
         Run({"--company", "A", "--user", "u", "--imei", "1", "--password-stdin"}, input);
         EXPECT_EQ(SentDigest(), omba::DigestText("u" + *fromFile));
     }
+}
+
+// The built-in address of the demo feed, listened on by the test when it is free, so that a query
+// that went there is seen (and closed at once).
+class BuiltInAddressWatch {
+public:
+    BuiltInAddressWatch() {
+        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(8765);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const int on = 1;
+        setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        if (bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd_, 16) != 0) {
+            close(fd_);
+            fd_ = -1;
+            return;
+        }
+        thread_ = std::thread([this] {
+            while (!stopping_) {
+                pollfd p{fd_, POLLIN, 0};
+                if (poll(&p, 1, 20) <= 0) continue;
+                const int connection = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+                if (connection < 0) continue;
+                close(connection);
+                ++connections_;
+            }
+        });
+    }
+    ~BuiltInAddressWatch() {
+        stopping_ = true;
+        if (thread_.joinable()) thread_.join();
+        if (fd_ >= 0) close(fd_);
+    }
+    BuiltInAddressWatch(const BuiltInAddressWatch&) = delete;
+    BuiltInAddressWatch& operator=(const BuiltInAddressWatch&) = delete;
+    // Whether a connection came; nothing when another program holds the port.
+    std::optional<bool> Connected() const {
+        if (fd_ < 0) return std::nullopt;
+        return connections_ > 0;
+    }
+
+private:
+    int fd_ = -1;
+    std::atomic<bool> stopping_{false};
+    std::atomic<int> connections_{0};
+    std::thread thread_;
+};
+
+// A password's digest never goes to the built-in demo address: only an empty password does.
+TEST_F(QueryProgram, APasswordNeedsAFeedAddressOfItsOwn) {
+    const std::string path = (config / "OmbaTelvoraXml" / "OmbaTelvoraXml.conf").string();
+    const std::string notConfigured =
+        "indirizzo del servizio non configurato: impostare FeedBaseAddress in " + path;
+    const struct {
+        const char* name;
+        std::string settings;  // empty: no file
+        mode_t mode;
+        std::string password;
+        std::string warning;  // empty: the query is made
+    } cases[] = {
+        {"a password and no settings file", "", 0, "segreta\n", Warning(notConfigured)},
+        {"a password and a settings file without the address", "[General]\nPasswordPreset=x\n", 0600, "segreta\n",
+         Warning(notConfigured)},
+        {"a password and a refused settings file", "[General]\nFeedBaseAddress=" + server.Url() + "\n", 0664,
+         "segreta\n", Warning(notConfigured + " (ignored: can be written by group or others; run chmod go-w on it)")},
+        {"an empty password", "", 0, "\n", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(path);
+        if (!c.settings.empty()) WriteSettings(c.settings, c.mode);
+        BuiltInAddressWatch watch;
+        const ProcessResult result = Run({"--company", "A", "--user", "u", "--imei", "1", "--password-stdin"},
+                                         c.password, {{"OMBATELVORAXML_FEED_BASE_ADDRESS", ""}});
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.out, "");
+        if (c.warning.empty()) {
+            if (const auto connected = watch.Connected()) {
+                EXPECT_TRUE(*connected);
+            }
+            continue;
+        }
+        // The warning ends standard error, after any settings diagnostic.
+        ASSERT_GE(result.err.size(), c.warning.size()) << result.err;
+        EXPECT_EQ(result.err.substr(result.err.size() - c.warning.size()), c.warning) << result.err;
+        if (const auto connected = watch.Connected()) {
+            EXPECT_FALSE(*connected);
+        }
+        EXPECT_TRUE(server.requests().empty());
+    }
+    // The address given on the command line is one the user gave.
+    Run({"--company", "A", "--user", "u", "--imei", "1", "--password-stdin", "--feed",
+                                     server.Url()},
+                                    "segreta\n", {{"OMBATELVORAXML_FEED_BASE_ADDRESS", ""}});
+    EXPECT_EQ(SentDigest(), omba::DigestText("usegreta"));
 }
 
 // --- Failures of compose mode: each one warning, exit status 1, never an abort ---

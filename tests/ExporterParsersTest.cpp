@@ -1,5 +1,5 @@
 #include "CommandLine.h"
-#include "LogText.h"
+#include "omba/common/Log.h"
 #include "ParseNumber.h"
 #include "ProbeBudget.h"
 #include "SampleTime.h"
@@ -162,8 +162,8 @@ TEST(ExporterLogText, EscapesControlsAndLineBreaks) {
         std::string escaped;
     } cases[] = {
         {"plain è text", "plain è text"},
-        {"a\nb", "a\\nb"},
-        {"a\r\nb", "a\\x0d\\nb"},
+        {"a\nb", "a\\x0ab"},
+        {"a\r\nb", "a\\x0d\\x0ab"},
         {std::string("nul\0x", 5), "nul\\x00x"},
         {"\x1b[31mred\x7f", "\\x1b[31mred\\x7f"},
         {"tab\there", "tab\\x09here"},
@@ -171,7 +171,7 @@ TEST(ExporterLogText, EscapesControlsAndLineBreaks) {
         {"csi\xC2\x9B[2J", "csi\\u009b[2J"},
         {"not utf-8 \xFF", "not utf-8 \\xff"},
     };
-    for (const auto& c : cases) EXPECT_EQ(omba::exporter::EscapeForLog(c.text), c.escaped);
+    for (const auto& c : cases) EXPECT_EQ(omba::EscapeForLog(c.text), c.escaped);
 }
 
 TEST(ExporterCommandLine, ParsesOptionsAndRefusesWhatItDoesNotKnow) {

@@ -2,6 +2,7 @@
 // needs an answer the demo feed does not give.
 
 #include "omba/feed/Md5.h"
+#include "support/ChildProcess.h"
 #include "support/ServerProcess.h"
 #include "support/LoopbackServer.h"
 #include "support/Process.h"
@@ -10,7 +11,9 @@
 #include <httplib.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -50,6 +53,19 @@ std::string Sample(const std::string& exposition, const std::string& series) {
         start = end + 1;
     }
     return "";
+}
+
+// A port that was free a moment ago and that nothing listens on.
+int ClosedPort() {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in socketAddress{};
+    socketAddress.sin_family = AF_INET;
+    socketAddress.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof socketAddress;
+    bind(fd, reinterpret_cast<sockaddr*>(&socketAddress), sizeof socketAddress);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&socketAddress), &length);
+    close(fd);
+    return static_cast<int>(ntohs(socketAddress.sin_port));
 }
 
 int CountLines(const std::string& exposition, const std::string& prefix) {
@@ -200,18 +216,7 @@ TEST_F(Exporter, CountsEachFailureByItsOutcome) {
 TEST_F(Exporter, CountsStatusesAndTransportFailures) {
     LoopbackServer feed;
     feed.AnswerWith(500, "guasto");
-    // A port that was free a moment ago and that nothing listens on.
-    const int closedPort = [] {
-        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in socketAddress{};
-        socketAddress.sin_family = AF_INET;
-        socketAddress.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof socketAddress;
-        bind(fd, reinterpret_cast<sockaddr*>(&socketAddress), sizeof socketAddress);
-        getsockname(fd, reinterpret_cast<sockaddr*>(&socketAddress), &length);
-        close(fd);
-        return static_cast<int>(ntohs(socketAddress.sin_port));
-    }();
+    const int closedPort = ClosedPort();
     const struct {
         std::string feed;
         const char* outcome;
@@ -229,25 +234,54 @@ TEST_F(Exporter, CountsStatusesAndTransportFailures) {
 }
 
 // The warning of a failure may quote whatever the server said, the request's digest included.
-TEST_F(Exporter, LogsAFailureOnOneLineWithoutTheSecrets) {
+TEST_F(Exporter, LogsAFailureOnOneLineWithoutTheDigest) {
     LoopbackServer feed;
     feed.Answer([](const httplib::Request& request, httplib::Response& response) {
+        std::string digest = request.get_param_value("up");
+        for (char& c : digest) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         response.status = 400;
-        response.set_content("Richiesta " + request.target + "\nrifiutata\x1b[2J (segreta)", "text/plain");
+        response.set_content("Richiesta " + request.target + "\nrifiutata\x1b[2J (" + digest + ")", "text/plain");
     });
     StartExporter(feed.Url(), "guest", {}, {{"OMBATELVORAXML_EXPORTER_PASSWORD", "segreta"}});
     EXPECT_EQ(Sample(Probe("35126600039897%0A6"), "omba_probe_success"), "0");
     const std::string line = exporter->WaitForLine("failed (bad_request)");
     ASSERT_NE(line, "") << exporter->Errors();
-    EXPECT_NE(line.find("probe imei=35126600039897\\n6 failed (bad_request): "), std::string::npos) << line;
-    EXPECT_NE(line.find("\\x0d\\nRichiesta /feed/CurrentValues.aspx?cc=OMBA&up=***&imei="), std::string::npos) << line;
-    // The feed client already shows the escape character as U+FFFD.
-    EXPECT_NE(line.find("\\nrifiutata\xEF\xBF\xBD[2J (***)"), std::string::npos) << line;
+    EXPECT_NE(line.find("probe imei=35126600039897\\x0a6 failed (bad_request): "), std::string::npos) << line;
+    EXPECT_NE(line.find("\\x0d\\x0aRichiesta /feed/CurrentValues.aspx?cc=OMBA&up=***&imei="), std::string::npos) << line;
+    // The feed client already shows the escape character as U+FFFD; the digest in lower case is masked too.
+    EXPECT_NE(line.find("\\x0arifiutata\xEF\xBF\xBD[2J (***)"), std::string::npos) << line;
     const std::string digest = omba::DigestText("guestsegreta");
     const std::string errors = exporter->Errors();
     EXPECT_EQ(errors.find(digest), std::string::npos) << errors;
-    EXPECT_EQ(errors.find("segreta"), std::string::npos) << errors;
     EXPECT_EQ(errors.find('\x1b'), std::string::npos);
+}
+
+// Only the digest is masked: a short password's letters stay in the line wherever they stand.
+TEST_F(Exporter, MasksTheDigestAndNothingElse) {
+    LoopbackServer feed;
+    feed.AnswerWith(500, "guasto");
+    StartExporter(feed.Url(), "guest", {}, {{"OMBATELVORAXML_EXPORTER_PASSWORD", "e"}});
+    EXPECT_EQ(Sample(Probe("351266000398976"), "omba_probe_success"), "0");
+    const std::string line = exporter->WaitForLine("failed (other_status)");
+    EXPECT_EQ(line,
+              "ombatelvoraxml-exporter: probe imei=351266000398976 failed (other_status): "
+              "Problemi con il download XML: Errore=500")
+        << exporter->Errors();
+}
+
+// The password is read once: the exporter's environment holds it no more, and its digest is what
+// the feed gets.
+TEST_F(Exporter, KeepsNoPasswordInItsEnvironment) {
+    LoopbackServer feed;
+    feed.AnswerWith(403, "");
+    StartExporter(feed.Url(), "guest", {}, {{"OMBATELVORAXML_EXPORTER_PASSWORD", "parola-segreta"}});
+    Probe(kStation);
+    ASSERT_EQ(feed.requests().size(), 1u);
+    EXPECT_NE(feed.requests()[0].target.find("up=" + omba::DigestText("guestparola-segreta")), std::string::npos);
+    std::ifstream environ("/proc/" + std::to_string(exporter->pid()) + "/environ");
+    const std::string environment((std::istreambuf_iterator<char>(environ)), std::istreambuf_iterator<char>());
+    ASSERT_NE(environment, "");
+    EXPECT_EQ(environment.find("parola-segreta"), std::string::npos);
 }
 
 // Prometheus says how long it waits; the probe ends before, with its answer.
@@ -441,6 +475,204 @@ TEST(ExporterProgram, AnswersHelpVersionAndUsageErrors) {
         EXPECT_NE(result.err.find("Usage: ombatelvoraxml-exporter"), std::string::npos);
         EXPECT_EQ(result.err.find("segreta"), std::string::npos);
     }
+}
+
+// Standard error in a pipe of one page that nobody reads after the listening line: the probes'
+// log lines fill it at once, and the exporter goes on answering, counting what it dropped.
+TEST(ExporterLog, AnswersWhileNobodyReadsItsStandardError) {
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    fcntl(fds[1], F_SETPIPE_SZ, 4096);
+    const std::string feed = "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/feed/CurrentValues.aspx";
+    omba::test::ChildProcess process(OMBA_EXPORTER_PROGRAM,
+                                     {"--listen", "127.0.0.1:0", "--company", "OMBA", "--user", "guest", "--feed", feed},
+                                     fds[1]);
+    close(fds[1]);
+    std::string line;
+    for (char c = 0; c != '\n';) {
+        pollfd p{fds[0], POLLIN, 0};
+        ASSERT_GT(poll(&p, 1, 10'000), 0) << "no listening line";
+        ASSERT_EQ(read(fds[0], &c, 1), 1);
+        line += c;
+    }
+    const std::size_t at = line.find("http://");
+    ASSERT_NE(at, std::string::npos) << line;
+    const std::string address = line.substr(at, line.size() - at - 1);
+
+    // More failures than the log's queue holds (1,024 lines).
+    constexpr int kThreads = 8;
+    constexpr int kProbes = 150;
+    std::atomic<int> answered{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&] {
+            httplib::Client client(address);
+            client.set_read_timeout(std::chrono::seconds(10));
+            for (int i = 0; i < kProbes; ++i) {
+                const auto answer = client.Get("/probe?imei=351266000398976");
+                if (!answer) break;  // held: the rest would be held too
+                if (Sample(answer->body, "omba_probe_success") == "0") ++answered;
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(answered, kThreads * kProbes);
+    httplib::Client client(address);
+    client.set_read_timeout(std::chrono::seconds(5));
+    const auto metrics = client.Get("/metrics");
+    ASSERT_TRUE(metrics) << "/metrics gave no answer";
+    EXPECT_EQ(Sample(metrics->body, "omba_exporter_probes_total{outcome=\"transport\"}"),
+              std::to_string(kThreads * kProbes));
+    EXPECT_EQ(Sample(metrics->body, "omba_exporter_probes_total{outcome=\"busy\"}"), "0");
+    const std::string dropped = Sample(metrics->body, "omba_exporter_log_lines_dropped_total");
+    EXPECT_GT(std::stod(dropped), 0);
+    // Once read again, the log says how many lines it dropped.
+    std::string rest;
+    char buffer[65536];
+    for (pollfd p{fds[0], POLLIN, 0}; rest.find(" log lines dropped\n") == std::string::npos && poll(&p, 1, 5000) > 0;) {
+        const ssize_t got = read(fds[0], buffer, sizeof buffer);
+        if (got <= 0) break;
+        rest.append(buffer, static_cast<std::size_t>(got));
+    }
+    EXPECT_NE(rest.find("\nombatelvoraxml-exporter: " + dropped + " log lines dropped\n"), std::string::npos)
+        << rest.substr(rest.size() > 400 ? rest.size() - 400 : 0);
+    close(fds[0]);
+}
+
+// The demo feed's built-in address serves the demo only: without a feed address of its own the
+// exporter does not start.
+TEST(ExporterProgram, NeedsAFeedAddress) {
+    const std::filesystem::path config = std::filesystem::temp_directory_path() / ("omba-nofeed-" + std::to_string(getpid()));
+    std::filesystem::create_directories(config / "OmbaTelvoraXml");
+    const std::vector<std::string> arguments{"--company", "OMBA", "--user", "guest", "--listen", "127.0.0.1:0"};
+    auto result = omba::test::RunProcess(OMBA_EXPORTER_PROGRAM, arguments, "",
+                                         {{"XDG_CONFIG_HOME", config.string()},
+                                          {"OMBATELVORAXML_FEED_BASE_ADDRESS", ""},
+                                          {"OMBATELVORAXML_EXPORTER_PASSWORD", "segreta"}});
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_NE(result.err.find("no feed address"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("Usage: ombatelvoraxml-exporter"), std::string::npos);
+    EXPECT_EQ(result.err.find("listening on"), std::string::npos);
+    // The settings file's address counts, as does the variable's.
+    {
+        std::ofstream(config / "OmbaTelvoraXml" / "OmbaTelvoraXml.conf") << "FeedBaseAddress=http://127.0.0.1:1/f\n";
+        ServerProcess exporter(OMBA_EXPORTER_PROGRAM, arguments, {{"XDG_CONFIG_HOME", config.string()}});
+        EXPECT_NE(exporter.WaitForAddress(), "") << exporter.Errors();
+    }
+    std::filesystem::remove_all(config);
+}
+
+// Under AddressSanitizer or ThreadSanitizer the allocator is theirs: it keeps freed memory aside.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kUnderSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kUnderSanitizer = true;
+#else
+constexpr bool kUnderSanitizer = false;
+#endif
+#else
+constexpr bool kUnderSanitizer = false;
+#endif
+
+// A current-values document of about `bytes`: 4,096 channels of each kind, with long labels.
+std::string LargeAnswer(std::size_t bytes) {
+    constexpr std::size_t kChannels = 4096;
+    const std::string filler(bytes / (4 * kChannels) > 120 ? bytes / (4 * kChannels) - 120 : 0, 'x');
+    std::string xml = "<R><Impianto nome=\"P\"><Campionamento>01/01/26 12:00</Campionamento>";
+    for (std::size_t i = 0; i < kChannels; ++i) {
+        const std::string n = std::to_string(i);
+        xml += "<IngressoAnalogico nome=\"a" + n + filler + "\"><Valore>1.5</Valore><UnitaM>m</UnitaM></IngressoAnalogico>";
+        xml += "<IngressoDigitale nome=\"d" + n + filler + "\"><Valore>1</Valore></IngressoDigitale>";
+        xml += "<UscitaDigitale nome=\"u" + n + filler + "\"><Valore>0</Valore></UscitaDigitale>";
+        xml += "<Contatore nome=\"c" + n + filler + "\"><Valore>7</Valore><Parziale>2</Parziale><UnitaM>m3</UnitaM></Contatore>";
+    }
+    return xml + "</Impianto></R>";
+}
+
+long StatusKilobytes(pid_t pid, const std::string& key) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind(key + ":", 0) == 0) return std::stol(line.substr(key.size() + 1));
+    }
+    return -1;
+}
+
+// A probe holds at most twice its answer and 16 MiB, its page included, and gives it back.
+TEST_F(Exporter, AProbeHoldsAtMostTwiceItsAnswer) {
+    constexpr std::size_t kAnswer = std::size_t{8} << 20;
+    const std::string answer = LargeAnswer(kAnswer);
+    LoopbackServer feed;
+    feed.AnswerWith(200, answer);
+    StartExporter(feed.Url());
+    const long before = StatusKilobytes(exporter->pid(), "VmHWM");
+    const struct {
+        const char* name;
+        int probes;
+    } cases[] = {{"one probe", 1}, {"eight at once", 8}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::thread> threads;
+        std::atomic<int> succeeded{0};
+        std::atomic<std::size_t> pageBytes{0};
+        for (int i = 0; i < c.probes; ++i) {
+            threads.emplace_back([&] {
+                const std::string page = Probe(kStation);
+                if (Sample(page, "omba_probe_success") == "1") ++succeeded;
+                pageBytes = page.size();
+            });
+        }
+        for (std::thread& thread : threads) thread.join();
+        EXPECT_EQ(succeeded, c.probes);
+        EXPECT_GT(pageBytes, answer.size());  // the page is larger than the answer
+        if (kUnderSanitizer) continue;
+        const long grown = (StatusKilobytes(exporter->pid(), "VmHWM") - before) * 1024;
+        EXPECT_LE(grown, c.probes * static_cast<long>(2 * answer.size() + (std::size_t{16} << 20))) << grown;
+        EXPECT_LE(StatusKilobytes(exporter->pid(), "VmRSS") * 1024, before * 1024 + (8l << 20));
+    }
+}
+
+// The answers in flight share one budget: the probe whose answer would pass it fails at once as
+// busy, while the probe that holds the bytes goes on.
+TEST_F(Exporter, AProbeBeyondTheAnswerBudgetIsBusy) {
+    constexpr std::size_t kAnswer = std::size_t{8} << 20;
+    const std::string answer = LargeAnswer(kAnswer);
+    LoopbackServer feed;
+    std::atomic<int> served{0};
+    feed.Answer([&](const httplib::Request&, httplib::Response& response) {
+        const bool slow = served++ == 0;
+        response.set_content_provider(answer.size(), "text/xml",
+                                      [&, slow](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+            // The first answer stops a while after its first bytes, holding its reservation.
+            if (slow && offset == 65536) {
+                for (int i = 0; i < 150 && !feed.stopping(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            const std::size_t piece = std::min<std::size_t>(65536, length);
+            return sink.write(answer.data() + offset, piece);
+        });
+    });
+    StartExporter(feed.Url(), "guest", {"--max-answer-bytes-in-flight", std::to_string(answer.size() + answer.size() / 2)});
+    std::string first;
+    std::thread slow([&] { first = Probe(kStation); });
+    while (served == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const auto start = std::chrono::steady_clock::now();
+    const std::string second = Probe(kStation);
+    const auto took = std::chrono::steady_clock::now() - start;
+    slow.join();
+    EXPECT_EQ(Sample(second, "omba_probe_success"), "0");
+    EXPECT_LT(took, std::chrono::milliseconds(1000));
+    EXPECT_EQ(Sample(first, "omba_probe_success"), "1");
+    const std::string metrics = Get(address, "/metrics");
+    EXPECT_EQ(Sample(metrics, "omba_exporter_probes_total{outcome=\"busy\"}"), "1") << metrics;
+    EXPECT_EQ(Sample(metrics, "omba_exporter_probes_total{outcome=\"success\"}"), "1");
+    EXPECT_NE(exporter->WaitForLine("failed (busy): Si è verificato un errore: servizio occupato: le risposte in corso "
+                                    "superano il limite di " + std::to_string(answer.size() + answer.size() / 2) +
+                                    " byte"),
+              "")
+        << exporter->Errors();
+    // Its bytes freed, the budget takes the next answer.
+    EXPECT_EQ(Sample(Probe(kStation), "omba_probe_success"), "1");
 }
 
 }  // namespace

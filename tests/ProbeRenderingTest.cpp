@@ -1,8 +1,11 @@
+#include "ParseNumber.h"
 #include "ProbeMetrics.h"
 #include "SampleTime.h"
 #include "omba/feed/ComposeReport.h"
 
 #include <gtest/gtest.h>
+#include <prometheus/metric_family.h>
+#include <prometheus/text_serializer.h>
 
 #include <cstdlib>
 #include <ctime>
@@ -113,6 +116,124 @@ TEST_F(ProbeRendering, AFailureGivesOnlySuccessZeroAndTheDuration) {
     const std::string text = omba::exporter::RenderProbe(outcome, 0.5);
     EXPECT_EQ(Lines(text, "omba_"), "omba_probe_success 0\nomba_probe_duration_seconds 0.5\n");
     EXPECT_EQ(text.find("Errore"), std::string::npos);
+}
+
+// The same page built as prometheus-cpp's families and written by its TextSerializer: the
+// reference that the page's own writer is held to, byte for byte.
+struct ReferencePage {
+    std::vector<prometheus::MetricFamily> families;
+    std::size_t unparsed = 0;
+
+    prometheus::MetricFamily& Family(const std::string& name, const std::string& help) {
+        families.push_back({name, help, prometheus::MetricType::Gauge, {}});
+        return families.back();
+    }
+    static void Add(prometheus::MetricFamily& family, std::vector<prometheus::ClientMetric::Label> labels, double value) {
+        prometheus::ClientMetric metric;
+        metric.label = std::move(labels);
+        metric.gauge.value = value;
+        family.metric.push_back(std::move(metric));
+    }
+    void Kind(const std::vector<omba::Channel>& channels, const std::string& name, const std::string& help,
+              bool withUnit, bool partial) {
+        auto& family = Family(name, help);
+        for (std::size_t i = 0; i < channels.size(); ++i) {
+            const auto number = omba::exporter::ParseNumber(partial ? channels[i].partial : channels[i].value);
+            if (!number) {
+                ++unparsed;
+                continue;
+            }
+            std::vector<prometheus::ClientMetric::Label> labels{{"index", std::to_string(i + 1)},
+                                                                 {"label", std::string(channels[i].label)}};
+            if (withUnit) labels.push_back({"unit", std::string(channels[i].unit)});
+            Add(family, std::move(labels), *number);
+        }
+    }
+    std::string Render(const omba::QueryOutcome& outcome, double seconds) {
+        Add(Family("omba_probe_success", "Whether the feed gave the station's current values."), {},
+            outcome.snapshot ? 1 : 0);
+        if (outcome.snapshot) {
+            const omba::StationSnapshot& s = *outcome.snapshot;
+            Add(Family("omba_station_info", "The station's plant and sample time as the feed wrote them."),
+                {{"plant", std::string(s.plantLabel)}, {"sampled", std::string(s.sampled)}}, 1);
+            Kind(s.analogInputs(), "omba_analog_input", "An analog input's value, in its unit.", true, false);
+            Kind(s.digitalInputs(), "omba_digital_input", "A digital input's state.", false, false);
+            Kind(s.digitalOutputs(), "omba_digital_output", "A digital output's state.", false, false);
+            Kind(s.counters(), "omba_counter", "A counter's value, in its unit; stations can reset it.", true, false);
+            Kind(s.counters(), "omba_counter_partial", "A counter's partial count, in its unit; stations reset it.", true,
+                 true);
+            if (const auto sampled = omba::exporter::ParseSampleTime(s.sampled)) {
+                Add(Family("omba_sample_timestamp_seconds",
+                           "When the station sampled its values, in seconds since the epoch."),
+                    {}, static_cast<double>(*sampled));
+            } else {
+                ++unparsed;
+            }
+            Add(Family("omba_probe_unparsed_values",
+                       "Values of this probe that were not numbers, and the sample time when it gave no timestamp."),
+                {},
+                static_cast<double>(unparsed));
+        }
+        Add(Family("omba_probe_duration_seconds", "How long the probe took."), {}, seconds);
+        return prometheus::TextSerializer().Serialize(families);
+    }
+};
+
+std::string Counters(const std::vector<std::string>& values) {
+    std::string xml = "<R><Impianto nome=\"P\"><Campionamento>01/01/26 12:00</Campionamento>";
+    for (const std::string& value : values) {
+        xml += "<Contatore nome=\"c\"><Valore>" + value + "</Valore><Parziale>" + value + "</Parziale><UnitaM>u</UnitaM></Contatore>";
+    }
+    return xml + "</Impianto></R>";
+}
+
+TEST_F(ProbeRendering, WritesThePageByteForByteAsTextSerializer) {
+    const struct {
+        const char* name;
+        std::string document;
+        double seconds;
+    } cases[] = {
+        {"station with escapes", kStation, 0.25},
+        {"labels of every special character",
+         "<R><Impianto nome=\"a\\&#10;&quot;b&#10;&#10;\\\\\"><Campionamento>x</Campionamento>"
+         "<IngressoDigitale nome=\"&quot;\\n\"><Valore>1</Valore></IngressoDigitale>"
+         "<IngressoAnalogico nome=\"l\"><Valore>1</Valore><UnitaM>\\&quot;&#10;</UnitaM></IngressoAnalogico>"
+         "</Impianto></R>",
+         1.0 / 3.0},
+        {"numbers of every size",
+         Counters({"0", "-0", "0.1", "1,5", "123456789012345678", "99999999999999999999999", "0.000000000001",
+                   "3.141592653589793238", "-42", "+7", "1.", ".5", "1e5"}),
+         123.456},
+        {"a station with nothing", "<R><Impianto nome=\"\"><Campionamento></Campionamento></Impianto></R>", 0},
+    };
+    for (const auto& c : cases) {
+        const omba::QueryOutcome outcome = Succeeded(c.document);
+        EXPECT_EQ(omba::exporter::RenderProbe(outcome, c.seconds), ReferencePage().Render(outcome, c.seconds)) << c.name;
+    }
+    omba::QueryOutcome failed;
+    failed.failure = omba::QueryFailure{omba::QueryFailure::Kind::Busy, 0, "occupato"};
+    EXPECT_EQ(omba::exporter::RenderProbe(failed, 2.5), ReferencePage().Render(failed, 2.5));
+}
+
+// A page sent a piece at a time is the page written whole, whatever the pieces' bounds cut.
+TEST_F(ProbeRendering, ThePiecesMakeTheWholePage) {
+    std::vector<std::string> values;
+    for (int i = 0; i < 3000; ++i) values.push_back(i % 7 == 0 ? "n.d." : std::to_string(i) + ".5");
+    const std::string document = Counters(values);
+    const omba::QueryOutcome outcome = Succeeded(document);
+    const std::string whole = omba::exporter::RenderProbe(outcome, 0.75);
+    omba::exporter::ProbePage page(outcome, 0.75);
+    std::string joined;
+    int pieces = 0;
+    for (bool more = true; more; ++pieces) {
+        std::string piece;
+        more = page.Next(piece);
+        EXPECT_LE(piece.size(), omba::exporter::ProbePage::kPieceBytes + 1024);
+        joined += piece;
+    }
+    EXPECT_GT(pieces, 3);
+    EXPECT_EQ(joined, whole);
+    EXPECT_EQ(whole, ReferencePage().Render(outcome, 0.75));
 }
 
 }  // namespace

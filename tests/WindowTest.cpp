@@ -42,6 +42,7 @@ class Window : public testing::Test {
 protected:
     Window() {
         settings.feedBaseAddress = server.Url();
+        settings.feedBaseAddressConfigured = true;
         settings.passwordPreset = "segreta";
         server.AnswerWith(200, kDocument);
     }
@@ -190,6 +191,40 @@ TEST_F(Window, FailedUpdateShowsOneWarningUnderTheBusyPointerAndClearsTheReport)
     EXPECT_EQ(OverrideCursor(), std::nullopt);
     ASSERT_EQ(server.requests().size(), 1u);
     EXPECT_EQ(server.requests()[0].target.rfind("/feed/CurrentValues.aspx?cc=&up=", 0), 0u);
+}
+
+// A password's digest never goes to the built-in demo address: without an address of the user's
+// the update ends in its own warning, before any request, and says why the settings file was not read.
+TEST_F(Window, APasswordNeedsAFeedAddressOfItsOwn) {
+    settings = omba::Settings{};
+    settings.path = "/home/utente/.config/OmbaTelvoraXml/OmbaTelvoraXml.conf";
+    const std::string notConfigured =
+        "Si è verificato un errore: indirizzo del servizio non configurato: impostare FeedBaseAddress in " +
+        settings.path;
+    const struct {
+        const char* name;
+        std::optional<std::string> refusal;
+        std::string warning;
+    } cases[] = {
+        {"no settings file", std::nullopt, notConfigured},
+        {"a refused settings file", "can be written by group or others; run chmod go-w on it",
+         notConfigured + " (ignored: can be written by group or others; run chmod go-w on it)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings.refusal = c.refusal;
+        warnings.clear();
+        const auto form = ShowWindow();
+        form->txtPassword->setText("segreta");
+        form->Text1->setPlainText("vecchio");
+        form->cmdAggiorna->click();
+        ASSERT_EQ(warnings.size(), 1u);
+        EXPECT_EQ(warnings[0].message.toStdString(), c.warning);
+        EXPECT_EQ(warnings[0].cursor, Qt::WaitCursor);
+        EXPECT_EQ(form->Text1->toPlainText(), "");
+        EXPECT_EQ(OverrideCursor(), std::nullopt);
+    }
+    EXPECT_TRUE(server.requests().empty());
 }
 
 TEST_F(Window, DropsInputAndCloseRequestsWhileTheQueryWaits) {

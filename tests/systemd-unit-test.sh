@@ -14,6 +14,11 @@ copy="$work/$(basename "$unit")"
 sed "s|^ExecStart=/usr/bin/ombatelvoraxml-exporter|ExecStart=$program|" "$unit" >"$copy"
 grep -q "^ExecStart=$program" "$copy" || { echo "FAIL: no ExecStart=/usr/bin/ombatelvoraxml-exporter in $unit"; exit 1; }
 
+# A usage error (a missing feed address) is final: no restart every few seconds forever. The
+# exporter's memory has a ceiling.
+grep -qx "RestartPreventExitStatus=2" "$unit" || { echo "FAIL: a usage error would restart the service"; exit 1; }
+grep -q "^MemoryMax=[0-9]" "$unit" || { echo "FAIL: no MemoryMax= in $unit"; exit 1; }
+
 # Any complaint about the unit fails the test, even those that verify only warns about.
 out=$(systemd-analyze verify --man=no --recursive-errors=no "$copy" 2>&1)
 status=$?

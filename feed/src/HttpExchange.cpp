@@ -1,5 +1,6 @@
 #include "HttpExchange.h"
 
+#include "FeedConnectionHandles.h"
 #include "omba/feed/FeedError.h"
 
 #include <curl/curl.h>
@@ -10,21 +11,20 @@
 #include <cstdlib>
 #include <cstdio>
 #include <memory>
-#include <mutex>
+#include <optional>
 #include <stop_token>
+#include <vector>
 
 namespace omba {
 namespace {
 
 constexpr int kWaitSliceMilliseconds = 30;
+// Without a wait hook the exchange sleeps in curl until there is work (a stop request wakes it).
+constexpr int kQuietSliceMilliseconds = 1000;
+// A body of unannounced length arrives into pieces of this size, joined once at its end: never a
+// doubling that would hold three times the body while it copies.
+constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
 const std::string kUserAgent = std::string(kApplicationTitle) + "/" + kVersion;
-
-// curl_global_init is not thread-safe and must run before any handle exists: it runs once, the
-// first time any thread needs curl. Every handle after that belongs to one call on one thread.
-void InitialiseCurl() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 // A set, non-empty environment variable, or null.
 const char* Variable(const char* name) {
@@ -61,12 +61,6 @@ std::string SecondsText(std::chrono::milliseconds time) {
     return text;
 }
 
-struct EasyDeleter {
-    void operator()(CURL* easy) const noexcept { curl_easy_cleanup(easy); }
-};
-struct MultiDeleter {
-    void operator()(CURLM* multi) const noexcept { curl_multi_cleanup(multi); }
-};
 struct HeaderListDeleter {
     void operator()(curl_slist* list) const noexcept { curl_slist_free_all(list); }
 };
@@ -90,30 +84,74 @@ private:
 
 struct Receiver {
     CURL* easy = nullptr;
-    std::string body;
+    std::string body;                 // the body, when its length was announced
+    std::vector<std::string> pieces;  // else the pieces it arrives in
+    std::size_t received = 0;
     std::size_t limit = 0;
+    AnswerReservation reservation;
     bool overLimit = false;
+    bool overBudget = false;
     bool sized = false;
+    bool announced = false;
+
+    std::string Take() {
+        if (announced || pieces.empty()) return std::move(body);
+        if (pieces.size() == 1) return std::move(pieces.front());
+        std::string joined;
+        joined.reserve(received);
+        for (std::string& piece : pieces) {
+            joined += piece;
+            std::string().swap(piece);
+        }
+        return joined;
+    }
 };
 
 std::size_t ReceiveBody(char* data, std::size_t size, std::size_t count, void* user) {
     auto* receiver = static_cast<Receiver*>(user);
     const std::size_t bytes = size * count;
     if (!receiver->sized) {
-        // A body that announces its length gets its room at once, not by doubling: the doubling
-        // would hold up to twice the body while it copies.
+        // A body that announces its length is reserved at once and gets its room at once, not by
+        // doubling: the doubling would hold up to three times the body while it copies.
         receiver->sized = true;
         curl_off_t announced = -1;
         if (curl_easy_getinfo(receiver->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK &&
             announced > 0 && static_cast<std::size_t>(announced) <= receiver->limit) {
+            if (!receiver->reservation.HoldAtLeast(static_cast<std::size_t>(announced))) {
+                receiver->overBudget = true;
+                return 0;
+            }
             receiver->body.reserve(static_cast<std::size_t>(announced));
+            receiver->announced = true;
         }
     }
-    if (receiver->body.size() + bytes > receiver->limit) {
+    if (receiver->received + bytes > receiver->limit) {
         receiver->overLimit = true;
         return 0;  // curl ends the exchange with a write error
     }
-    receiver->body.append(data, bytes);
+    if (!receiver->reservation.HoldAtLeast(receiver->received + bytes)) {
+        receiver->overBudget = true;
+        return 0;
+    }
+    if (receiver->announced && receiver->body.size() + bytes <= receiver->body.capacity()) {
+        receiver->body.append(data, bytes);
+    } else {
+        if (receiver->announced) {
+            // More than announced: what came so far becomes the first piece.
+            receiver->announced = false;
+            receiver->pieces.push_back(std::move(receiver->body));
+        }
+        for (std::size_t at = 0; at < bytes;) {
+            if (receiver->pieces.empty() || receiver->pieces.back().size() == receiver->pieces.back().capacity()) {
+                receiver->pieces.emplace_back().reserve(kPieceBytes);
+            }
+            std::string& piece = receiver->pieces.back();
+            const std::size_t room = std::min(piece.capacity() - piece.size(), bytes - at);
+            piece.append(data + at, room);
+            at += room;
+        }
+    }
+    receiver->received += bytes;
     return bytes;
 }
 
@@ -138,6 +176,10 @@ const char* PhraseFor(CURLcode code) {
 
 [[noreturn]] void RaiseTransferFailure(CURLcode code, const char* detail, const Receiver& receiver,
                                        bool pastTotalTime, std::chrono::milliseconds totalTime) {
+    if (receiver.overBudget) {
+        throw FeedError(FeedError::Kind::Busy, "servizio occupato: le risposte in corso superano il limite di " +
+                                                   std::to_string(receiver.reservation.budgetLimit()) + " byte");
+    }
     if (receiver.overLimit) code = CURLE_FILESIZE_EXCEEDED;
     std::string description = PhraseFor(code);
     if (code == CURLE_OPERATION_TIMEDOUT && pastTotalTime) {
@@ -152,26 +194,26 @@ const char* PhraseFor(CURLcode code) {
     throw FeedError(FeedError::Kind::Http, description);
 }
 
-}  // namespace
-
-HttpAnswer HttpGet(const std::string& address, const HttpLimits& limits, const WaitHook& onWait) {
-    InitialiseCurl();
-    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-    std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
-    std::unique_ptr<curl_slist, HeaderListDeleter> headers(curl_slist_append(nullptr, "Content-type: text/xml"));
-    if (!easy || !multi || !headers) {
-        throw FeedError(FeedError::Kind::Http, "impossibile preparare la richiesta HTTP");
+// The time the exchange may take: the total time, cut to what is left before the deadline.
+std::chrono::milliseconds TimeAllowed(const HttpLimits& limits, const QueryOptions& options) {
+    std::chrono::milliseconds allowed = limits.totalTime;
+    if (options.deadline) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*options.deadline - std::chrono::steady_clock::now());
+        allowed = std::min(allowed, left);
     }
+    return allowed;
+}
 
-    char detail[CURL_ERROR_SIZE] = {};
-    Receiver receiver;
-    receiver.easy = easy.get();
-    receiver.limit = limits.maxBodyBytes;
+[[noreturn]] void RaiseStopped() {
+    throw FeedError(FeedError::Kind::Http, "richiesta interrotta: il programma si sta chiudendo");
+}
 
-    CURL* handle = easy.get();
+void Configure(CURL* handle, const std::string& address, const HttpLimits& limits, std::chrono::milliseconds allowed,
+               curl_slist* headers, char* detail, Receiver& receiver) {
+    curl_easy_reset(handle);
     curl_easy_setopt(handle, CURLOPT_URL, address.c_str());
     curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(handle, CURLOPT_USERAGENT, kUserAgent.c_str());
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
@@ -180,7 +222,7 @@ HttpAnswer HttpGet(const std::string& address, const HttpLimits& limits, const W
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connectTimeout.count()));
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, limits.lowSpeedBytesPerSecond);
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.lowSpeedTime.count()));
-    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.totalTime.count()));
+    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(allowed.count()));
     UseCertificateAuthorities(handle);
     curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.maxBodyBytes));
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
@@ -188,37 +230,58 @@ HttpAnswer HttpGet(const std::string& address, const HttpLimits& limits, const W
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, detail);
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, ReceiveBody);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &receiver);
+}
+
+}  // namespace
+
+HttpAnswer HttpGet(const std::string& address, const HttpLimits& limits, const QueryOptions& options) {
+    if (options.stop.stop_requested()) RaiseStopped();
+    std::optional<FeedConnection> own;
+    FeedConnection& connection = options.connection != nullptr ? *options.connection : own.emplace();
+    CURLM* multi = connection.handles().multi.get();
+    CURL* handle = connection.handles().easy.get();
+    std::unique_ptr<curl_slist, HeaderListDeleter> headers(curl_slist_append(nullptr, "Content-type: text/xml"));
+    if (!headers) throw FeedError(FeedError::Kind::Http, "impossibile preparare la richiesta HTTP");
+
+    // At least a millisecond: curl reads 0 as no limit at all.
+    const std::chrono::milliseconds allowed = std::max(TimeAllowed(limits, options), std::chrono::milliseconds(1));
+    char detail[CURL_ERROR_SIZE] = {};
+    Receiver receiver;
+    receiver.easy = handle;
+    receiver.limit = limits.maxBodyBytes;
+    receiver.reservation = AnswerReservation(options.answerBudget);
+    Configure(handle, address, limits, allowed, headers.get(), detail, receiver);
 
     CURLcode result = CURLE_OK;
     const auto started = std::chrono::steady_clock::now();
     {
-        Attachment attachment(multi.get(), handle);
+        Attachment attachment(multi, handle);
         // A stop request wakes the wait below at once.
-        const std::stop_callback wake(limits.stop, [&multi] { curl_multi_wakeup(multi.get()); });
+        const std::stop_callback wake(options.stop, [multi] { curl_multi_wakeup(multi); });
+        const int slice = options.onWait ? kWaitSliceMilliseconds : kQuietSliceMilliseconds;
         int running = 1;
         for (;;) {
-            if (limits.stop.stop_requested()) {
-                throw FeedError(FeedError::Kind::Http, "richiesta interrotta: il programma si sta chiudendo");
-            }
-            if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+            if (curl_multi_perform(multi, &running) != CURLM_OK) {
                 throw FeedError(FeedError::Kind::Http, "richiesta HTTP non riuscita");
             }
             if (running == 0) break;
-            if (curl_multi_poll(multi.get(), nullptr, 0, kWaitSliceMilliseconds, nullptr) != CURLM_OK) {
+            if (options.stop.stop_requested()) RaiseStopped();
+            if (curl_multi_poll(multi, nullptr, 0, slice, nullptr) != CURLM_OK) {
                 throw FeedError(FeedError::Kind::Http, "richiesta HTTP non riuscita");
             }
-            if (onWait) onWait();
+            if (options.stop.stop_requested()) RaiseStopped();
+            if (options.onWait) options.onWait();
         }
         int queued = 0;
-        while (CURLMsg* message = curl_multi_info_read(multi.get(), &queued)) {
+        while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
             if (message->msg == CURLMSG_DONE && message->easy_handle == handle) result = message->data.result;
         }
     }
     if (result != CURLE_OK) {
         // curl keeps time by its own clock: a time-out within a tenth of a second of the total is it.
         const bool pastTotalTime =
-            std::chrono::steady_clock::now() - started + std::chrono::milliseconds(100) >= limits.totalTime;
-        RaiseTransferFailure(result, detail, receiver, pastTotalTime, limits.totalTime);
+            std::chrono::steady_clock::now() - started + std::chrono::milliseconds(100) >= allowed;
+        RaiseTransferFailure(result, detail, receiver, pastTotalTime, allowed);
     }
 
     HttpAnswer answer;
@@ -227,8 +290,15 @@ HttpAnswer HttpGet(const std::string& address, const HttpLimits& limits, const W
     if (curl_easy_getinfo(handle, CURLINFO_CONTENT_TYPE, &contentType) == CURLE_OK && contentType != nullptr) {
         answer.contentType = contentType;
     }
-    answer.body = std::move(receiver.body);
+    answer.body = receiver.Take();
+    answer.reservation = std::move(receiver.reservation);
     return answer;
+}
+
+HttpAnswer HttpGet(const std::string& address, const HttpLimits& limits, const WaitHook& onWait) {
+    QueryOptions options;
+    options.onWait = onWait;
+    return HttpGet(address, limits, options);
 }
 
 }  // namespace omba

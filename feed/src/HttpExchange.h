@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <cstddef>
-#include <stop_token>
 #include <string>
 
 namespace omba {
@@ -17,18 +16,23 @@ struct HttpLimits {
     std::chrono::milliseconds totalTime = kDefaultQueryTotalTime;  // the whole exchange, whatever the server does
     std::size_t maxBodyBytes = kMaxAnswerBytes;  // a larger body is abandoned
     long maxRedirects = 5;
-    std::stop_token stop;  // a stop request ends the exchange at once
 };
 
 struct HttpAnswer {
     long status = 0;
     std::string contentType;  // the Content-Type header of the final answer, or empty
     std::string body;         // the raw bytes of the body
+    AnswerReservation reservation;  // the body's bytes in the options' budget
 };
 
 // One synchronous GET of `address` with the single header "Content-type: text/xml", no body and
 // no HTTP authentication. Redirects (http and https only) are followed. Proxies come from the
-// usual environment variables. Throws FeedError(Http) when no complete answer can be had.
+// usual environment variables. Throws FeedError(Http) when no complete answer can be had, also
+// when the options' deadline passes or their stop token fires, and FeedError(Busy) when the body
+// would pass the options' answer budget. The options' connection is used when given.
+HttpAnswer HttpGet(const std::string& address, const HttpLimits& limits, const QueryOptions& options);
+
+// HttpGet with nothing but a wait hook.
 HttpAnswer HttpGet(const std::string& address, const HttpLimits& limits, const WaitHook& onWait);
 
 }  // namespace omba

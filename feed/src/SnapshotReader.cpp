@@ -19,7 +19,7 @@ constexpr std::size_t kPieceSize = 4u << 20;
 
 }  // namespace
 
-StationSnapshot ReadSnapshotText(std::string_view text) {
+StationSnapshot ReadSnapshotText(std::string_view text, const ReadCheckpoint& checkpoint) {
     StationSnapshot snapshot;
     ReadFailure failure;
     AnswerBounds bounds(text.size());
@@ -30,6 +30,7 @@ StationSnapshot ReadSnapshotText(std::string_view text) {
         const bool last = at + size == text.size();
         if (!session.Feed(text.substr(at, size), last) || last) break;
         at += size;
+        if (checkpoint) checkpoint();
     }
     if (!failure.stopped()) builder.Finish();
     failure.ThrowIfAny(session.line());

@@ -3,6 +3,7 @@
 #include "omba/feed/StationSnapshot.h"
 
 #include <array>
+#include <functional>
 #include <string_view>
 
 namespace omba {
@@ -18,8 +19,11 @@ inline constexpr std::string_view kTooMuchWorkMessage = "il documento XML richie
 inline constexpr std::array kReadingMessages = {kMissingNodeMessage, kOverflowMessage, kReportTooLargeMessage,
                                                 kTooMuchWorkMessage};
 
+// Called between the pieces the parser reads (4 MiB each): a throw there ends the reading.
+using ReadCheckpoint = std::function<void()>;
+
 // Reads decoded UTF-8 text into a snapshot. The snapshot keeps copies of its fields and never
 // points into the text, which may go as soon as this returns.
-StationSnapshot ReadSnapshotText(std::string_view text);
+StationSnapshot ReadSnapshotText(std::string_view text, const ReadCheckpoint& checkpoint = {});
 
 }  // namespace omba

@@ -21,6 +21,7 @@ public:
                       // attributes that grow the report or the work beyond it, or a namespace name
                       // over its length bound
         Input,        // a file or stream the program was given could not be read
+        Busy,         // the answer would pass the bytes that the answers in flight may hold
     };
 
     FeedError(Kind kind, const std::string& description) : std::runtime_error(description), kind_(kind) {}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "omba/feed/AnswerBudget.h"
+#include "omba/feed/FeedConnection.h"
 #include "omba/feed/StationSnapshot.h"
 
 #include <chrono>
@@ -24,15 +26,27 @@ inline constexpr std::size_t kMaxAnswerBytes = std::size_t{256} << 20;
 // The longest a query may take, whatever the server does.
 inline constexpr std::chrono::milliseconds kDefaultQueryTotalTime{120'000};
 
+// What the feed is sent for a company's user: the company code and the digest of user name and
+// password. The password itself is kept nowhere.
+struct Credentials {
+    std::string company;
+    std::string digest;
+};
+
+// The credentials of a user: DigestText(user + password). Throws FeedError(Overflow) when the two
+// together pass the digest's limit.
+Credentials MakeCredentials(const std::string& company, const std::string& user, const std::string& password);
+
 struct QueryOptions {
     std::string feedBaseAddress;  // scheme, host and path of the current-values feed
     WarningSink warn;             // receives the one warning of a failed GetCurrentValues
     WaitHook onWait;              // optional: called while the exchange waits on the network
     std::chrono::milliseconds totalTime = kDefaultQueryTotalTime;
-    // Optional: the exchange ends by then at the latest, whatever totalTime allows.
+    // optional: the exchange ends by then too, whichever comes first of it and totalTime
     std::optional<std::chrono::steady_clock::time_point> deadline;
-    // Optional: a stop request ends the exchange at once, as a transport failure.
-    std::stop_token stop;
+    std::stop_token stop;                  // optional: a stop request ends the exchange at once
+    AnswerBudget* answerBudget = nullptr;  // optional: shared with the queries running beside this one
+    FeedConnection* connection = nullptr;  // optional: kept-alive handles; else the query's own
 };
 
 // Why a query gave no snapshot, and the one warning that tells the user.
@@ -44,20 +58,26 @@ struct QueryFailure {
         Transport,    // no complete HTTP answer could be had
         Document,     // the answer could not be decoded or read into a report
         Local,        // the request could not be made (digest, address, memory)
+        Busy,         // the answers in flight held all of the answer budget
     };
     Kind kind;
     int status = 0;       // the HTTP status, where there was one
     std::string warning;  // the whole warning text, as GetCurrentValues shows it
 };
 
-// Exactly one of the two is set.
+// Exactly one of snapshot and failure is set. The answer's bytes stay reserved in the options'
+// budget for as long as the outcome holds them.
 struct QueryOutcome {
     std::optional<StationSnapshot> snapshot;
     std::optional<QueryFailure> failure;
+    AnswerReservation reservation;
 };
 
-// Asks the feed for a station's current values. Only the digest of user name and password is
-// sent, never the two themselves. Nothing is thrown. Safe to call from several threads at once.
+// Asks the feed for a station's current values with the credentials' digest. Nothing is thrown.
+// Safe to call from several threads at once, each with its own connection (or none).
+QueryOutcome QueryStation(const Credentials& credentials, const std::string& imei, const QueryOptions& options);
+
+// QueryStation with the credentials of company, user and password.
 QueryOutcome QueryStation(const std::string& company, const std::string& user, const std::string& password,
                           const std::string& imei, const QueryOptions& options);
 

@@ -11,8 +11,19 @@ inline constexpr char kDefaultFeedBaseAddress[] = "http://127.0.0.1:8765/feed/Cu
 
 struct Settings {
     std::string feedBaseAddress = kDefaultFeedBaseAddress;
+    bool feedBaseAddressConfigured = false;     // set by the file or the environment, not the default
     std::optional<std::string> passwordPreset;  // absent when not configured or not trusted
+    std::string path;                           // the settings file's path
+    std::optional<std::string> refusal;         // why the file was ignored whole, when it was
 };
+
+// Where a query goes: the address given on the command line, else the one the settings
+// configure, else the built-in demo address, but that one only for an empty password: a
+// password's digest never goes to an address the user did not give. Nothing, and in `problem`
+// the failure's description ("indirizzo del servizio non configurato: impostare FeedBaseAddress
+// in PATH", then why the file was ignored, if it was), when no address may be used.
+std::optional<std::string> ChooseFeedAddress(const Settings& settings, const std::optional<std::string>& given,
+                                             bool emptyPassword, std::string& problem);
 
 // The settings file: $XDG_CONFIG_HOME/OmbaTelvoraXml/OmbaTelvoraXml.conf when XDG_CONFIG_HOME is an
 // absolute path, else $HOME/.config/OmbaTelvoraXml/OmbaTelvoraXml.conf.
