@@ -1,6 +1,10 @@
 #include "ExporterMetrics.h"
 
 #include "ProcessMetrics.h"
+#include "omba/ProjectInfo.h"
+
+#include <prometheus/gauge.h>
+#include <iterator>
 
 #include <prometheus/text_serializer.h>
 
@@ -28,12 +32,23 @@ const char* OutcomeLabel(const QueryOutcome& outcome) {
 }
 
 ExporterMetrics::ExporterMetrics() : registry_(std::make_shared<prometheus::Registry>()) {
-    auto& probes = prometheus::BuildCounter()
-                       .Name("omba_exporter_probes_total")
-                       .Help("Probes answered, by outcome.")
-                       .Register(*registry_);
-    // Every outcome is there from the start, at zero, so that rates and alerts see it.
-    for (std::size_t i = 0; i < byOutcome_.size(); ++i) byOutcome_[i] = &probes.Add({{"outcome", kOutcomeLabels[i]}});
+    probes_ = &prometheus::BuildCounter()
+                   .Name("omba_exporter_probes_total")
+                   .Help("Probes answered, whatever their outcome.")
+                   .Register(*registry_)
+                   .Add({});
+    auto& failures = prometheus::BuildCounter()
+                         .Name("omba_exporter_probe_failures_total")
+                         .Help("Probes that failed, by reason.")
+                         .Register(*registry_);
+    // Every reason is there from the start, at zero, so that rates and alerts see it.
+    for (std::size_t i = 1; i < std::size(kOutcomeLabels); ++i) failures_[i] = &failures.Add({{"reason", kOutcomeLabels[i]}});
+    prometheus::BuildGauge()
+        .Name("omba_exporter_build_info")
+        .Help("The exporter's version, as a label; always 1.")
+        .Register(*registry_)
+        .Add({{"version", kVersion}})
+        .Set(1);
     durations_ = &prometheus::BuildHistogram()
                       .Name("omba_exporter_probe_duration_seconds")
                       .Help("How long probes took, feed exchange included.")
@@ -43,9 +58,10 @@ ExporterMetrics::ExporterMetrics() : registry_(std::make_shared<prometheus::Regi
 }
 
 void ExporterMetrics::CountProbe(std::string_view outcome, double durationSeconds) {
-    std::size_t place = 0;
-    while (place + 1 < byOutcome_.size() && kOutcomeLabels[place] != outcome) ++place;
-    byOutcome_[place]->Increment();
+    probes_->Increment();
+    std::size_t place = 1;
+    while (place < std::size(kOutcomeLabels) && kOutcomeLabels[place] != outcome) ++place;
+    if (place < std::size(kOutcomeLabels)) failures_[place]->Increment();
     durations_->Observe(durationSeconds);
 }
 

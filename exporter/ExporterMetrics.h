@@ -30,7 +30,8 @@ public:
 
 private:
     std::shared_ptr<prometheus::Registry> registry_;
-    std::array<prometheus::Counter*, 8> byOutcome_{};  // success, then each QueryFailure::Kind
+    prometheus::Counter* probes_ = nullptr;
+    std::array<prometheus::Counter*, 8> failures_{};  // by place in kOutcomeLabels; none for success
     prometheus::Histogram* durations_ = nullptr;
 };
 

@@ -16,6 +16,18 @@ inline constexpr std::size_t kMaxSampleValueChars = 32;
 // A sample's value as text, in `buffer`.
 std::string_view FormatSampleValue(char (&buffer)[kMaxSampleValueChars], double value);
 
+// Label values hold at most this many bytes, so that a scrape with Prometheus'
+// label_value_length_limit of 1024 never fails whole (a failed scrape stores nothing at all).
+inline constexpr std::size_t kMaxLabelValueBytes = 1024;
+
+// `value` cut to kMaxLabelValueBytes on a character boundary (a UTF-8 sequence is never split).
+constexpr std::string_view CutLabelValue(std::string_view value) {
+    if (value.size() <= kMaxLabelValueBytes) return value;
+    std::size_t end = kMaxLabelValueBytes;
+    while (end > 0 && (static_cast<unsigned char>(value[end]) & 0xC0) == 0x80) --end;
+    return value.substr(0, end);
+}
+
 // A place counted from 1, as text, in `buffer`.
 std::string_view FormatPlace(char (&buffer)[24], std::size_t place);
 

@@ -1,9 +1,11 @@
 #include "ProbeMetrics.h"
 
+#include "ExporterMetrics.h"
 #include "ExpositionText.h"
 #include "ParseNumber.h"
 #include "SampleTime.h"
 
+#include <array>
 #include <initializer_list>
 #include <optional>
 #include <string_view>
@@ -27,15 +29,27 @@ struct FamilyText {
     const char* help;
 };
 
-constexpr FamilyText kSuccess{"omba_probe_success", "Whether the feed gave the station's current values."};
-constexpr FamilyText kInfo{"omba_station_info", "The station's plant and sample time as the feed wrote them."};
-constexpr FamilyText kAnalog{"omba_analog_input", "An analog input's value, in its unit."};
-constexpr FamilyText kDigitalIn{"omba_digital_input", "A digital input's state."};
-constexpr FamilyText kDigitalOut{"omba_digital_output", "A digital output's state."};
-constexpr FamilyText kCounter{"omba_counter", "A counter's value, in its unit; stations can reset it."};
-constexpr FamilyText kPartial{"omba_counter_partial", "A counter's partial count, in its unit; stations reset it."};
+constexpr FamilyText kSuccess{"omba_probe_success", "Whether the feed gave the station's current values (1) or not (0)."};
+constexpr FamilyText kFailure{"omba_probe_failure",
+                              "Why the probe failed, by the reason that /metrics counts (1 on a failed probe)."};
+constexpr FamilyText kFeedStatus{"omba_probe_feed_status_code",
+                                 "The HTTP status of the feed's answer, 0 when none came."};
+constexpr FamilyText kInfo{"omba_station_info", "The station's plant (Impianto, its first attribute)."};
+// Each kind's channels, in the order of ChannelKind.
+constexpr std::array<FamilyText, kChannelKindCount> kChannelFamilies = {{
+    {"omba_analog_input",
+     "A station analog input's value (IngressoAnalogico, its Valore), in the unit of the `unit` label."},
+    {"omba_digital_input", "A station digital input's state (IngressoDigitale, its Valore)."},
+    {"omba_digital_output", "A station digital output's state (UscitaDigitale, its Valore)."},
+    {"omba_meter_reading",
+     "A station counter's reading (Contatore, its Valore), in the unit of the `unit` label; the station may reset it."},
+}};
+constexpr FamilyText kPartial{"omba_meter_partial_reading",
+                              "A station counter's partial reading (Contatore, its Parziale), in the unit of the `unit` "
+                              "label; the station resets it."};
 constexpr FamilyText kSampleTime{"omba_sample_timestamp_seconds",
-                                 "When the station sampled its values, in seconds since the epoch."};
+                                 "When the station sampled its values (Impianto, its Campionamento), in seconds since "
+                                 "the epoch."};
 constexpr FamilyText kUnparsed{"omba_probe_unparsed_values",
                                "Values of this probe that were not numbers, and the sample time when it gave no timestamp."};
 constexpr FamilyText kDuration{"omba_probe_duration_seconds", "How long the probe took."};
@@ -60,7 +74,7 @@ void Sample(Out& out, std::string_view name, std::initializer_list<Label> labels
             out.Append(std::string_view(&separator, 1));
             out.Append(label.name);
             out.Append("=\"");
-            out.AppendLabelValue(label.value);
+            out.AppendLabelValue(CutLabelValue(label.value));
             out.Append("\"");
             separator = ',';
         }
@@ -72,45 +86,40 @@ void Sample(Out& out, std::string_view name, std::initializer_list<Label> labels
     out.Append("\n");
 }
 
-// A kind's channels, its family and which of a channel's fields it writes.
-struct KindText {
+// A part of the page that lists channels: its kind, its family and whether it writes the partials.
+struct KindPart {
+    ChannelKind kind;
     const FamilyText* family;
-    const std::vector<Channel>* channels;
-    bool withUnit;
     bool partial;
 };
 
-std::optional<KindText> KindOf(Part part, const StationSnapshot& snapshot) {
-    switch (part) {
-        case Part::AnalogInputs: return KindText{&kAnalog, &snapshot.analogInputs(), true, false};
-        case Part::DigitalInputs: return KindText{&kDigitalIn, &snapshot.digitalInputs(), false, false};
-        case Part::DigitalOutputs: return KindText{&kDigitalOut, &snapshot.digitalOutputs(), false, false};
-        case Part::Counters: return KindText{&kCounter, &snapshot.counters(), true, false};
-        case Part::Partials: return KindText{&kPartial, &snapshot.counters(), true, true};
-        default: return std::nullopt;
-    }
+std::optional<KindPart> KindOf(Part part) {
+    if (part == Part::Partials) return KindPart{ChannelKind::Counter, &kPartial, true};
+    const int place = static_cast<int>(part) - static_cast<int>(Part::AnalogInputs);
+    if (place < 0 || place >= static_cast<int>(kChannelKindCount)) return std::nullopt;
+    const ChannelKind kind = kChannelKinds[static_cast<std::size_t>(place)];
+    return KindPart{kind, &kChannelFamilies[IndexOf(kind)], false};
 }
 
 Part After(Part part) {
     return static_cast<Part>(static_cast<int>(part) + 1);
 }
 
-// Labels may repeat or be empty: the place within the kind, from 1, tells channels apart. A value
+// Names may repeat or be empty: the place within the kind, from 1, tells channels apart. A value
 // that is not a number is left out and counted.
 template <class Out>
-void WriteChannel(Out& out, const KindText& kind, std::size_t place, std::size_t& unparsed) {
-    const Channel& channel = (*kind.channels)[place];
-    const std::optional<double> number = ParseNumber(kind.partial ? channel.partial : channel.value);
+void WriteChannel(Out& out, const KindPart& part, const Channel& channel, std::size_t place, std::size_t& unparsed) {
+    const std::optional<double> number = ParseNumber(part.partial ? channel.partial : channel.value);
     if (!number) {
         ++unparsed;
         return;
     }
     char text[24];
     const std::string_view index = FormatPlace(text, place + 1);
-    if (kind.withUnit) {
-        Sample(out, kind.family->name, {{"index", index}, {"label", channel.label}, {"unit", channel.unit}}, *number);
+    if (HasUnit(part.kind)) {
+        Sample(out, part.family->name, {{"index", index}, {"name", channel.label}, {"unit", channel.unit}}, *number);
     } else {
-        Sample(out, kind.family->name, {{"index", index}, {"label", channel.label}}, *number);
+        Sample(out, part.family->name, {{"index", index}, {"name", channel.label}}, *number);
     }
 }
 
@@ -138,12 +147,22 @@ void ProbePage::WriteUntil(Out& out, Cursor& cursor, std::size_t bytes, Part las
             case Part::Success:
                 Family(out, kSuccess);
                 Sample(out, kSuccess.name, {}, snapshot != nullptr ? 1 : 0);
+                break;
+            case Part::Failure:
+                if (outcome_->failure) {
+                    Family(out, kFailure);
+                    Sample(out, kFailure.name, {{"reason", OutcomeLabel(*outcome_)}}, 1);
+                }
+                break;
+            case Part::FeedStatus:
+                Family(out, kFeedStatus);
+                Sample(out, kFeedStatus.name, {}, outcome_->failure ? outcome_->failure->status : 200);
                 // A failed probe has nothing more than its duration.
                 cursor.part = snapshot != nullptr ? Part::Info : Part::Duration;
                 continue;
             case Part::Info:
                 Family(out, kInfo);
-                Sample(out, kInfo.name, {{"plant", snapshot->plantLabel}, {"sampled", snapshot->sampled}}, 1);
+                Sample(out, kInfo.name, {{"plant", snapshot->plantLabel}}, 1);
                 break;
             case Part::SampleTime:
                 if (const auto sampled = ParseSampleTime(snapshot->sampled)) {
@@ -160,11 +179,15 @@ void ProbePage::WriteUntil(Out& out, Cursor& cursor, std::size_t bytes, Part las
             case Part::Duration:
             case Part::End: return;
             default: {
-                const KindText kind = *KindOf(cursor.part, *snapshot);
+                const KindPart kind = *KindOf(cursor.part);
+                const std::vector<Channel>& channels = snapshot->channels(kind.kind);
                 if (!cursor.headed) Family(out, *kind.family);
                 cursor.headed = true;
-                const std::size_t count = kind.channels->size();
-                while (cursor.place < count && SizeOf(out) < bytes) WriteChannel(out, kind, cursor.place++, cursor.unparsed);
+                const std::size_t count = channels.size();
+                while (cursor.place < count && SizeOf(out) < bytes) {
+                    WriteChannel(out, kind, channels[cursor.place], cursor.place, cursor.unparsed);
+                    ++cursor.place;
+                }
                 if (cursor.place < count) return;  // the piece is full
                 cursor.place = 0;
                 cursor.headed = false;

@@ -41,7 +41,7 @@ public:
     const QueryOutcome& outcome() const { return *outcome_; }
 
 
-    enum class Part { Success, Info, AnalogInputs, DigitalInputs, DigitalOutputs, Counters, Partials, SampleTime,
+    enum class Part { Success, Failure, FeedStatus, Info, AnalogInputs, DigitalInputs, DigitalOutputs, Counters, Partials, SampleTime,
                       Unparsed, Duration, End };
 
 private:

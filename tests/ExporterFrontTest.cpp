@@ -328,7 +328,7 @@ TEST(ExporterSilentFeed, ThePastTheBoundProbeIsBusyAndTheMetricsAnswer) {
     ASSERT_TRUE(index);
     const auto metrics = client.Get("/metrics");
     ASSERT_TRUE(metrics);
-    EXPECT_EQ(Sample(metrics->body, "omba_exporter_probes_total{outcome=\"busy\"}"), "1") << metrics->body;
+    EXPECT_EQ(Sample(metrics->body, "omba_exporter_probe_failures_total{reason=\"busy\"}"), "1") << metrics->body;
     EXPECT_NE(exporter->WaitForLine("probe imei=351266000398976 failed (busy)"), "");
     for (const LoopbackSocket& socket : waiting) EXPECT_TRUE(socket.StillOpen());
 }
@@ -342,9 +342,9 @@ TEST(ExporterSilentFeed, EveryOutcomeStartsAtZero) {
     httplib::Client client(address);
     const auto metrics = client.Get("/metrics");
     ASSERT_TRUE(metrics);
-    for (const char* outcome :
-         {"success", "refused", "bad_request", "other_status", "transport", "document", "local", "busy"}) {
-        EXPECT_EQ(Sample(metrics->body, std::string("omba_exporter_probes_total{outcome=\"") + outcome + "\"}"), "0")
+    EXPECT_EQ(Sample(metrics->body, "omba_exporter_probes_total"), "0");
+    for (const char* outcome : {"refused", "bad_request", "other_status", "transport", "document", "local", "busy"}) {
+        EXPECT_EQ(Sample(metrics->body, std::string("omba_exporter_probe_failures_total{reason=\"") + outcome + "\"}"), "0")
             << outcome;
     }
 }

@@ -122,23 +122,25 @@ TEST_F(Exporter, ProbesADemoStation) {
     EXPECT_EQ(contentType, "text/plain; version=0.0.4; charset=utf-8");
     EXPECT_EQ(Sample(text, "omba_probe_success"), "1") << text;
     EXPECT_NE(Sample(text, "omba_probe_duration_seconds"), "");
-    EXPECT_NE(text.find("omba_station_info{plant=\"Pozzo Nord - Città Alta\",sampled=\""), std::string::npos);
+    EXPECT_EQ(Sample(text, "omba_station_info{plant=\"Pozzo Nord - Città Alta\"}"), "1") << text;
+    EXPECT_EQ(Sample(text, "omba_probe_feed_status_code"), "200");
+    EXPECT_EQ(CountLines(text, "omba_probe_failure"), 0);
     const std::pair<const char*, const char*> analogs[] = {
         {"Livello serbatoio", "m"}, {"Pressione di mandata", "bar"}, {"Temperatura acqua", "°C"},
         {"Umidità quadro", "%"}, {"Qualità acqua (torbidità)", "NTU"}};
     for (std::size_t i = 0; i < std::size(analogs); ++i) {
-        const std::string series = "omba_analog_input{index=\"" + std::to_string(i + 1) + "\",label=\"" +
+        const std::string series = "omba_analog_input{index=\"" + std::to_string(i + 1) + "\",name=\"" +
                                    analogs[i].first + "\",unit=\"" + analogs[i].second + "\"}";
         EXPECT_TRUE(std::regex_match(Sample(text, series), std::regex("-?[0-9]+(\\.[0-9]+)?"))) << series;
     }
     EXPECT_EQ(CountLines(text, "omba_digital_input{"), 4);
     EXPECT_EQ(CountLines(text, "omba_digital_output{"), 3);
-    EXPECT_EQ(CountLines(text, "omba_counter{"), 3);
-    EXPECT_EQ(CountLines(text, "omba_counter_partial{"), 3);
-    EXPECT_EQ(Sample(text, "omba_digital_input{index=\"1\",label=\"Pompa in funzione\"}").size(), 1u);
+    EXPECT_EQ(CountLines(text, "omba_meter_reading{"), 3);
+    EXPECT_EQ(CountLines(text, "omba_meter_partial_reading{"), 3);
+    EXPECT_EQ(Sample(text, "omba_digital_input{index=\"1\",name=\"Pompa in funzione\"}").size(), 1u);
     EXPECT_NE(Sample(text, "omba_sample_timestamp_seconds"), "");
     EXPECT_EQ(Sample(text, "omba_probe_unparsed_values"), "0");
-    EXPECT_EQ(Sample(Get(address, "/metrics"), "omba_exporter_probes_total{outcome=\"success\"}"), "1");
+    EXPECT_EQ(Sample(Get(address, "/metrics"), "omba_exporter_probes_total"), "1");
 }
 
 // A station whose values stand still, where the demo feed has one.
@@ -147,8 +149,8 @@ TEST_F(Exporter, ProbesTheStillDemoStationExactly) {
     StartExporter(demoFeed);
     const std::string text = Probe("351266000399999");
     ASSERT_EQ(Sample(text, "omba_probe_success"), "1") << "the still station gave no values";
-    EXPECT_EQ(Sample(text, "omba_analog_input{index=\"1\",label=\"Livello\",unit=\"m\"}"), "2.35");
-    EXPECT_EQ(Sample(text, "omba_analog_input{index=\"2\",label=\"Pressione\",unit=\"bar\"}"), "4.1");
+    EXPECT_EQ(Sample(text, "omba_analog_input{index=\"1\",name=\"Livello\",unit=\"m\"}"), "2.35");
+    EXPECT_EQ(Sample(text, "omba_analog_input{index=\"2\",name=\"Pressione\",unit=\"bar\"}"), "4.1");
 }
 
 // The still station sampled "01/01/26 12:00:00", read in the zone the exporter was given, or
@@ -204,9 +206,10 @@ TEST_F(Exporter, CountsEachFailureByItsOutcome) {
         EXPECT_NE(Sample(text, "omba_probe_duration_seconds"), "");
         EXPECT_EQ(CountLines(text, "omba_station_info"), 0);
         const std::string metrics = Get(address, "/metrics");
-        EXPECT_EQ(Sample(metrics, std::string("omba_exporter_probes_total{outcome=\"") + c.outcome + "\"}"), "1")
+        EXPECT_EQ(Sample(metrics, std::string("omba_exporter_probe_failures_total{reason=\"") + c.outcome + "\"}"), "1")
             << metrics;
-        EXPECT_EQ(Sample(metrics, "omba_exporter_probes_total{outcome=\"success\"}"), "0");
+        EXPECT_EQ(Sample(metrics, "omba_exporter_probes_total"), "1");
+        EXPECT_EQ(Sample(text, std::string("omba_probe_failure{reason=\"") + c.outcome + "\"}"), "1") << text;
         EXPECT_EQ(Sample(metrics, "omba_exporter_probe_duration_seconds_count"), "1");
         EXPECT_NE(exporter->WaitForLine("probe imei=" + c.imei + " failed (" + c.outcome + ")"), "")
             << exporter->Errors();
@@ -228,7 +231,7 @@ TEST_F(Exporter, CountsStatusesAndTransportFailures) {
         SCOPED_TRACE(c.outcome);
         StartExporter(c.feed);
         EXPECT_EQ(Sample(Probe(kStation), "omba_probe_success"), "0");
-        EXPECT_EQ(Sample(Get(address, "/metrics"), std::string("omba_exporter_probes_total{outcome=\"") + c.outcome + "\"}"),
+        EXPECT_EQ(Sample(Get(address, "/metrics"), std::string("omba_exporter_probe_failures_total{reason=\"") + c.outcome + "\"}"),
                   "1");
     }
 }
@@ -294,7 +297,7 @@ TEST_F(Exporter, EndsTheProbeBeforePrometheusGivesUp) {
     });
     StartExporter(feed.Url());
     EXPECT_EQ(Sample(Probe(kStation, {{"X-Prometheus-Scrape-Timeout-Seconds", "2"}}), "omba_probe_success"), "0");
-    EXPECT_EQ(Sample(Get(address, "/metrics"), "omba_exporter_probes_total{outcome=\"transport\"}"), "1");
+    EXPECT_EQ(Sample(Get(address, "/metrics"), "omba_exporter_probe_failures_total{reason=\"transport\"}"), "1");
     // Without the header, or with one that says nothing usable, the probe waits longer.
     EXPECT_EQ(Sample(Probe(kStation, {{"X-Prometheus-Scrape-Timeout-Seconds", "due"}}), "omba_probe_success"), "1");
     EXPECT_EQ(Sample(Probe(kStation), "omba_probe_success"), "1");
@@ -362,7 +365,7 @@ TEST_F(Exporter, ServesProbesInParallel) {
     }
     for (std::thread& thread : threads) thread.join();
     EXPECT_EQ(succeeded, kThreads * kProbes);
-    EXPECT_EQ(Sample(Get(address, "/metrics"), "omba_exporter_probes_total{outcome=\"success\"}"),
+    EXPECT_EQ(Sample(Get(address, "/metrics"), "omba_exporter_probes_total"),
               std::to_string(kThreads * kProbes));
 }
 
@@ -521,9 +524,9 @@ TEST(ExporterLog, AnswersWhileNobodyReadsItsStandardError) {
     client.set_read_timeout(std::chrono::seconds(5));
     const auto metrics = client.Get("/metrics");
     ASSERT_TRUE(metrics) << "/metrics gave no answer";
-    EXPECT_EQ(Sample(metrics->body, "omba_exporter_probes_total{outcome=\"transport\"}"),
+    EXPECT_EQ(Sample(metrics->body, "omba_exporter_probe_failures_total{reason=\"transport\"}"),
               std::to_string(kThreads * kProbes));
-    EXPECT_EQ(Sample(metrics->body, "omba_exporter_probes_total{outcome=\"busy\"}"), "0");
+    EXPECT_EQ(Sample(metrics->body, "omba_exporter_probe_failures_total{reason=\"busy\"}"), "0");
     const std::string dropped = Sample(metrics->body, "omba_exporter_log_lines_dropped_total");
     EXPECT_GT(std::stod(dropped), 0);
     // Once read again, the log says how many lines it dropped.
@@ -664,8 +667,8 @@ TEST_F(Exporter, AProbeBeyondTheAnswerBudgetIsBusy) {
     EXPECT_LT(took, std::chrono::milliseconds(1000));
     EXPECT_EQ(Sample(first, "omba_probe_success"), "1");
     const std::string metrics = Get(address, "/metrics");
-    EXPECT_EQ(Sample(metrics, "omba_exporter_probes_total{outcome=\"busy\"}"), "1") << metrics;
-    EXPECT_EQ(Sample(metrics, "omba_exporter_probes_total{outcome=\"success\"}"), "1");
+    EXPECT_EQ(Sample(metrics, "omba_exporter_probe_failures_total{reason=\"busy\"}"), "1") << metrics;
+    EXPECT_EQ(Sample(metrics, "omba_exporter_probes_total"), "2");
     EXPECT_NE(exporter->WaitForLine("failed (busy): Si è verificato un errore: servizio occupato: le risposte in corso "
                                     "superano il limite di " + std::to_string(answer.size() + answer.size() / 2) +
                                     " byte"),

@@ -8,26 +8,10 @@
 
 #include <unistd.h>
 
-#include <sstream>
 
 namespace {
 
 constexpr char kPromtool[] = "/usr/bin/promtool";
-
-// promtool's lint asks that no name hold a metric type's word; the station's counters are named
-// omba_counter and omba_counter_partial all the same (they are gauges, as stations reset them),
-// and that one remark about them is all that may be said.
-bool OnlyTheCounterNames(const std::string& remarks) {
-    std::istringstream lines(remarks);
-    std::string line;
-    while (std::getline(lines, line)) {
-        if (line != "omba_counter metric name should not include type 'counter'" &&
-            line != "omba_counter_partial metric name should not include type 'counter'") {
-            return false;
-        }
-    }
-    return true;
-}
 
 TEST(ExporterPromtool, AcceptsProbesAndMetrics) {
     if (access(kPromtool, X_OK) != 0) GTEST_SKIP() << "promtool is not installed";
@@ -50,9 +34,9 @@ TEST(ExporterPromtool, AcceptsProbesAndMetrics) {
         ASSERT_TRUE(answer);
         ASSERT_EQ(answer->status, 200);
         const auto checked = omba::test::RunProcess(kPromtool, {"check", "metrics"}, answer->body);
-        // 0: no remark; 3: lint remarks only (a malformed exposition gives 1).
-        EXPECT_TRUE(checked.exitCode == 0 || (checked.exitCode == 3 && OnlyTheCounterNames(checked.out + checked.err)))
-            << checked.exitCode << ": " << checked.out << checked.err << "\n" << answer->body;
+        // Not a remark, on any page.
+        EXPECT_EQ(checked.exitCode, 0) << checked.out << checked.err << "\n" << answer->body;
+        EXPECT_EQ(checked.out + checked.err, "") << answer->body;
     }
 }
 

@@ -1,3 +1,4 @@
+#include "ExporterMetrics.h"
 #include "ParseNumber.h"
 #include "ProbeMetrics.h"
 #include "SampleTime.h"
@@ -62,24 +63,26 @@ TEST_F(ProbeRendering, WritesEveryChannelWithItsPlaceAndEscapedLabels) {
     EXPECT_EQ(Lines(text, "omba_probe_duration_seconds"), "omba_probe_duration_seconds 0.25\n");
     // Quotes, backslashes and line breaks escaped as the text format wants; UTF-8 as it is.
     EXPECT_EQ(Lines(text, "omba_station_info"),
-              "omba_station_info{plant=\"Pozzo \\\"Nord\\\" \\\\ Città\\nAlta\",sampled=\"06/07/06 10:15\"} 1\n");
+              "omba_station_info{plant=\"Pozzo \\\"Nord\\\" \\\\ Città\\nAlta\"} 1\n");
+    EXPECT_EQ(Lines(text, "omba_probe_feed_status_code"), "omba_probe_feed_status_code 200\n");
+    EXPECT_EQ(Lines(text, "omba_probe_failure"), "");
     // Repeated and empty labels stay apart by their place; "n.d." is not a number.
     EXPECT_EQ(Lines(text, "omba_analog_input"),
-              "omba_analog_input{index=\"1\",label=\"Livello\",unit=\"m\"} 2.35\n"
-              "omba_analog_input{index=\"2\",label=\"Livello\",unit=\"m\"} 2.4\n"
-              "omba_analog_input{index=\"3\",label=\"\",unit=\"\"} -1\n"
-              "omba_analog_input{index=\"5\",label=\"Temperatura \\\"acqua\\\"\",unit=\"°C\"} 14.5\n");
+              "omba_analog_input{index=\"1\",name=\"Livello\",unit=\"m\"} 2.35\n"
+              "omba_analog_input{index=\"2\",name=\"Livello\",unit=\"m\"} 2.4\n"
+              "omba_analog_input{index=\"3\",name=\"\",unit=\"\"} -1\n"
+              "omba_analog_input{index=\"5\",name=\"Temperatura \\\"acqua\\\"\",unit=\"°C\"} 14.5\n");
     EXPECT_EQ(Lines(text, "omba_digital_input"),
-              "omba_digital_input{index=\"1\",label=\"Pompa\"} 1\n"
-              "omba_digital_input{index=\"2\",label=\"Pompa\"} 0\n");
-    EXPECT_EQ(Lines(text, "omba_digital_output"), "omba_digital_output{index=\"1\",label=\"Sirena\\\\allarme\"} 1\n");
-    EXPECT_EQ(Lines(text, "omba_counter{"),
-              "omba_counter{index=\"1\",label=\"Volume\",unit=\"m3\"} 18250\n"
-              "omba_counter{index=\"2\",label=\"Ore\",unit=\"h\"} 41200\n");
-    EXPECT_EQ(Lines(text, "omba_counter_partial{"), "omba_counter_partial{index=\"1\",label=\"Volume\",unit=\"m3\"} 12\n");
+              "omba_digital_input{index=\"1\",name=\"Pompa\"} 1\n"
+              "omba_digital_input{index=\"2\",name=\"Pompa\"} 0\n");
+    EXPECT_EQ(Lines(text, "omba_digital_output"), "omba_digital_output{index=\"1\",name=\"Sirena\\\\allarme\"} 1\n");
+    EXPECT_EQ(Lines(text, "omba_meter_reading{"),
+              "omba_meter_reading{index=\"1\",name=\"Volume\",unit=\"m3\"} 18250\n"
+              "omba_meter_reading{index=\"2\",name=\"Ore\",unit=\"h\"} 41200\n");
+    EXPECT_EQ(Lines(text, "omba_meter_partial_reading{"), "omba_meter_partial_reading{index=\"1\",name=\"Volume\",unit=\"m3\"} 12\n");
     EXPECT_EQ(Lines(text, "omba_sample_timestamp_seconds"), "omba_sample_timestamp_seconds 1152180900\n");
     EXPECT_EQ(Lines(text, "omba_probe_unparsed_values"), "omba_probe_unparsed_values 2\n");
-    EXPECT_EQ(Lines(text, "# TYPE omba_counter gauge"), "# TYPE omba_counter gauge\n");
+    EXPECT_EQ(Lines(text, "# TYPE omba_meter_reading gauge"), "# TYPE omba_meter_reading gauge\n");
 }
 
 // A sample time that gives no timestamp, of another form or skipped by the zone, counts as a
@@ -104,17 +107,19 @@ TEST_F(ProbeRendering, LeavesOutATimestampThatCannotBeKnownAndCountsIt) {
             Succeeded(std::string("<R><Impianto nome=\"P\"><Campionamento>") + c.sampled + "</Campionamento></Impianto></R>"),
             0.1);
         EXPECT_EQ(Lines(text, "omba_probe_success"), "omba_probe_success 1\n");
-        EXPECT_EQ(Lines(text, "omba_station_info"), std::string("omba_station_info{plant=\"P\",sampled=\"") + c.sampled + "\"} 1\n");
+        EXPECT_EQ(Lines(text, "omba_station_info"), "omba_station_info{plant=\"P\"} 1\n");
         EXPECT_EQ(Lines(text, "omba_sample_timestamp_seconds"), c.timestamp);
         EXPECT_EQ(Lines(text, "omba_probe_unparsed_values"), c.unparsed);
     }
 }
 
-TEST_F(ProbeRendering, AFailureGivesOnlySuccessZeroAndTheDuration) {
+TEST_F(ProbeRendering, AFailureGivesSuccessZeroItsReasonTheFeedStatusAndTheDuration) {
     omba::QueryOutcome outcome;
     outcome.failure = omba::QueryFailure{omba::QueryFailure::Kind::Refused, 403, "Errore di autenticazione."};
     const std::string text = omba::exporter::RenderProbe(outcome, 0.5);
-    EXPECT_EQ(Lines(text, "omba_"), "omba_probe_success 0\nomba_probe_duration_seconds 0.5\n");
+    EXPECT_EQ(Lines(text, "omba_"),
+              "omba_probe_success 0\nomba_probe_failure{reason=\"refused\"} 1\nomba_probe_feed_status_code 403\n"
+              "omba_probe_duration_seconds 0.5\n");
     EXPECT_EQ(text.find("Errore"), std::string::npos);
 }
 
@@ -144,27 +149,43 @@ struct ReferencePage {
                 continue;
             }
             std::vector<prometheus::ClientMetric::Label> labels{{"index", std::to_string(i + 1)},
-                                                                 {"label", std::string(channels[i].label)}};
+                                                                 {"name", std::string(channels[i].label)}};
             if (withUnit) labels.push_back({"unit", std::string(channels[i].unit)});
             Add(family, std::move(labels), *number);
         }
     }
     std::string Render(const omba::QueryOutcome& outcome, double seconds) {
-        Add(Family("omba_probe_success", "Whether the feed gave the station's current values."), {},
+        Add(Family("omba_probe_success", "Whether the feed gave the station's current values (1) or not (0)."), {},
             outcome.snapshot ? 1 : 0);
+        if (outcome.failure) {
+            Add(Family("omba_probe_failure",
+                       "Why the probe failed, by the reason that /metrics counts (1 on a failed probe)."),
+                {{"reason", omba::exporter::OutcomeLabel(outcome)}}, 1);
+        }
+        Add(Family("omba_probe_feed_status_code", "The HTTP status of the feed's answer, 0 when none came."), {},
+            outcome.failure ? outcome.failure->status : 200);
         if (outcome.snapshot) {
             const omba::StationSnapshot& s = *outcome.snapshot;
-            Add(Family("omba_station_info", "The station's plant and sample time as the feed wrote them."),
-                {{"plant", std::string(s.plantLabel)}, {"sampled", std::string(s.sampled)}}, 1);
-            Kind(s.analogInputs(), "omba_analog_input", "An analog input's value, in its unit.", true, false);
-            Kind(s.digitalInputs(), "omba_digital_input", "A digital input's state.", false, false);
-            Kind(s.digitalOutputs(), "omba_digital_output", "A digital output's state.", false, false);
-            Kind(s.counters(), "omba_counter", "A counter's value, in its unit; stations can reset it.", true, false);
-            Kind(s.counters(), "omba_counter_partial", "A counter's partial count, in its unit; stations reset it.", true,
-                 true);
+            Add(Family("omba_station_info", "The station's plant (Impianto, its first attribute)."),
+                {{"plant", std::string(s.plantLabel)}}, 1);
+            Kind(s.analogInputs(), "omba_analog_input",
+                 "A station analog input's value (IngressoAnalogico, its Valore), in the unit of the `unit` label.", true,
+                 false);
+            Kind(s.digitalInputs(), "omba_digital_input", "A station digital input's state (IngressoDigitale, its Valore).",
+                 false, false);
+            Kind(s.digitalOutputs(), "omba_digital_output", "A station digital output's state (UscitaDigitale, its Valore).",
+                 false, false);
+            Kind(s.counters(), "omba_meter_reading",
+                 "A station counter's reading (Contatore, its Valore), in the unit of the `unit` label; the station may "
+                 "reset it.",
+                 true, false);
+            Kind(s.counters(), "omba_meter_partial_reading",
+                 "A station counter's partial reading (Contatore, its Parziale), in the unit of the `unit` label; the "
+                 "station resets it.",
+                 true, true);
             if (const auto sampled = omba::exporter::ParseSampleTime(s.sampled)) {
                 Add(Family("omba_sample_timestamp_seconds",
-                           "When the station sampled its values, in seconds since the epoch."),
+                           "When the station sampled its values (Impianto, its Campionamento), in seconds since the epoch."),
                     {}, static_cast<double>(*sampled));
             } else {
                 ++unparsed;
@@ -237,3 +258,27 @@ TEST_F(ProbeRendering, ThePiecesMakeTheWholePage) {
 }
 
 }  // namespace
+
+// A label value longer than Prometheus' label_value_length_limit would fail the whole scrape: it
+// is cut to 1,024 bytes, never inside a character.
+TEST_F(ProbeRendering, CutsLongLabelValuesOnACharacterBoundary) {
+    const struct {
+        std::string name;
+        std::size_t kept;
+    } cases[] = {
+        {std::string(1024, 'a'), 1024},
+        {std::string(1025, 'a'), 1024},
+        {std::string(1023, 'a') + "\u00e0", 1023},        // à would end at byte 1025
+        {std::string(1022, 'a') + "\u20ac", 1022},        // € would end at byte 1025
+        {std::string(1021, 'a') + "\u20ac" + "b", 1024},  // € ends at byte 1024
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name.size());
+        const std::string text = omba::exporter::RenderProbe(
+            Succeeded("<R><Impianto nome=\"P\"><Campionamento>x</Campionamento>"
+                      "<IngressoDigitale nome=\"" + c.name + "\"><Valore>1</Valore></IngressoDigitale></Impianto></R>"),
+            0.1);
+        EXPECT_EQ(Lines(text, "omba_digital_input{"),
+                  "omba_digital_input{index=\"1\",name=\"" + c.name.substr(0, c.kept) + "\"} 1\n");
+    }
+}

@@ -53,9 +53,9 @@ TEST_F(ProbeService, AnswersThePageWithItsOutcomeAndTheDurationLast) {
     auto service = Service(feed.Url());
     const omba::exporter::ProbeResult result = service.Probe("1", Clock::now() + std::chrono::seconds(5), {});
     EXPECT_STREQ(result.outcome, "success");
-    EXPECT_NE(result.page.find("\nomba_digital_input{index=\"1\",label=\"Pompa\"} 1\n"), std::string::npos);
+    EXPECT_NE(result.page.find("\nomba_digital_input{index=\"1\",name=\"Pompa\"} 1\n"), std::string::npos);
     EXPECT_EQ(LastLine(result.page).rfind("omba_probe_duration_seconds ", 0), 0u) << result.page;
-    EXPECT_NE(service.RenderMetrics().find("omba_exporter_probes_total{outcome=\"success\"} 1\n"), std::string::npos);
+    EXPECT_NE(service.RenderMetrics().find("omba_exporter_probes_total 1\n"), std::string::npos);
 }
 
 TEST_F(ProbeService, TheDeadlineAndTheStopTokenCutTheProbe) {
@@ -80,15 +80,17 @@ TEST_F(ProbeService, TheDeadlineAndTheStopTokenCutTheProbe) {
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
     // Cut because the exporter stops: nobody waits for the page, and it counts as no failure of the feed.
     EXPECT_EQ(result.page, "");
-    EXPECT_NE(service.RenderMetrics().find("omba_exporter_probes_total{outcome=\"transport\"} 1\n"), std::string::npos);
+    EXPECT_NE(service.RenderMetrics().find("omba_exporter_probe_failures_total{reason=\"transport\"} 1\n"), std::string::npos);
 }
 
 // Every outcome is on /metrics from the start, at zero.
 TEST_F(ProbeService, ShowsEveryOutcomeFromTheStart) {
     auto service = Service("http://127.0.0.1:1/f");
     const std::string metrics = service.RenderMetrics();
-    for (const char* outcome : omba::exporter::kOutcomeLabels) {
-        EXPECT_NE(metrics.find("omba_exporter_probes_total{outcome=\"" + std::string(outcome) + "\"} 0\n"),
+    EXPECT_NE(metrics.find("\nomba_exporter_probes_total 0\n"), std::string::npos);
+    for (const std::string_view outcome : omba::exporter::kOutcomeLabels) {
+        if (outcome == "success") continue;
+        EXPECT_NE(metrics.find("omba_exporter_probe_failures_total{reason=\"" + std::string(outcome) + "\"} 0\n"),
                   std::string::npos)
             << outcome;
     }

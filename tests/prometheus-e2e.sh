@@ -52,9 +52,9 @@ done
 stored=$(query 'omba_analog_input{instance="351266000398976"}')
 echo "$stored"
 stored_series=$(echo "$stored" |
-  sed -E 's/^"__name__":"omba_analog_input","index":"([^"]*)","instance":"351266000398976","job":"omba_stations","label":"([^"]*)","unit":"([^"]*)" = -?[0-9.]+$/\1|\2|\3/')
+  sed -E 's/^"__name__":"omba_analog_input","index":"([^"]*)","instance":"351266000398976","job":"omba_stations","name":"([^"]*)","unit":"([^"]*)" = -?[0-9.]+$/\1|\2|\3/')
 served_series=$(curl -sf "$exporter/probe?imei=351266000398976" | grep '^omba_analog_input{' |
-  sed -E 's/^omba_analog_input\{index="([^"]*)",label="([^"]*)",unit="([^"]*)"\} .*$/\1|\2|\3/' | sort)
+  sed -E 's/^omba_analog_input\{index="([^"]*)",name="([^"]*)",unit="([^"]*)"\} .*$/\1|\2|\3/' | sort)
 [ -n "$served_series" ] || e2e_fail "the exporter served no analog input"
 [ "$stored_series" = "$served_series" ] || e2e_fail "series differ: stored [$stored_series] served [$served_series]"
 [ "$(query 'omba_probe_success{instance="351266000398976"}')" = '"__name__":"omba_probe_success","instance":"351266000398976","job":"omba_stations" = 1' ] ||
@@ -69,7 +69,7 @@ for _ in $(seq 100); do
   [ -n "$(query 'omba_analog_input{instance="351266000399999"}')" ] && break
   sleep 0.1
 done
-still=$(query 'omba_analog_input{instance="351266000399999"}' | sed -E 's/.*"label":"([^"]*)","unit":"([^"]*)" = (.*)$/\1 \3 \2/')
+still=$(query 'omba_analog_input{instance="351266000399999"}' | sed -E 's/.*"name":"([^"]*)","unit":"([^"]*)" = (.*)$/\1 \3 \2/')
 echo "$still"
 echo "$still" | grep -qx 'Livello 2.35 m' || e2e_fail "Livello is not 2.35 m"
 echo "$still" | grep -qx 'Pressione 4.1 bar' || e2e_fail "Pressione is not 4.1 bar"
