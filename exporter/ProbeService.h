@@ -2,10 +2,12 @@
 
 #include "ExporterMetrics.h"
 #include "ProbePool.h"
+#include "StationList.h"
 #include "omba/http/Server.h"
 
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <stop_token>
 #include <string>
@@ -40,6 +42,9 @@ public:
     // before it), or at once when `stop` is requested. Counts it in /metrics and logs a failure.
     std::string Probe(const std::string& imei, Clock::time_point deadline, std::stop_token stop);
 
+    // Before serving: a probe of a station not in `stations` gets 403 and asks the feed nothing.
+    void ProbeOnly(StationList stations) { stations_ = std::move(stations); }
+
     // Cuts the running probes and drops the waiting ones, without waiting.
     void RequestStop();
     // The same, and waits for the workers.
@@ -56,6 +61,7 @@ private:
     std::mutex logMutex_;
     ExporterMetrics metrics_;
     ProbePool pool_;
+    std::optional<StationList> stations_;
 };
 
 }  // namespace omba::exporter

@@ -8,6 +8,8 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 
+#include <openssl/err.h>
+
 #include <atomic>
 #include <thread>
 
@@ -21,6 +23,14 @@ namespace {
 constexpr int kListenQueue = 4096;  // the kernel caps it at somaxconn
 // When the process is out of descriptors, accepting waits this long before it tries again.
 constexpr auto kAcceptPause = std::chrono::milliseconds(50);
+
+// OpenSSL's own words for a failure of the TLS context, when it has some.
+std::string Why(const boost::system::error_code& failure) {
+    if (failure.category() == net::error::get_ssl_category()) {
+        if (const char* reason = ERR_reason_error_string(static_cast<unsigned long>(failure.value()))) return reason;
+    }
+    return failure.message();
+}
 
 }  // namespace
 
@@ -78,12 +88,12 @@ bool Server::UseTls(const std::string& certificateFile, const std::string& keyFi
     boost::system::error_code failure;
     context.use_certificate_chain_file(certificateFile, failure);
     if (failure) {
-        error = "cannot use the certificate " + certificateFile + ": " + failure.message();
+        error = "cannot use the certificate " + certificateFile + ": " + Why(failure);
         return false;
     }
     context.use_private_key_file(keyFile, net::ssl::context::pem, failure);
     if (failure) {
-        error = "cannot use the key " + keyFile + ": " + failure.message();
+        error = "cannot use the key " + keyFile + ": " + Why(failure);
         return false;
     }
     if (SSL_CTX_check_private_key(context.native_handle()) != 1) {
