@@ -34,6 +34,10 @@ struct ConfigCase {
     std::size_t users;
 };
 
+void PrintTo(const ConfigCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class WebConfigCases : public WebConfigFolder, public testing::WithParamInterface<ConfigCase> {};
 
 TEST_P(WebConfigCases, AreTakenOrRefusedWithAReason) {
