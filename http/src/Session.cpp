@@ -74,6 +74,7 @@ void Connection<Stream>::Mark(Phase phase) {
 // stalls is closed as one whose request drips.
 template <class Stream>
 void Connection<Stream>::Handshake() {
+    if (closed_) return;
     if constexpr (kTls) {
         Mark(Phase::Arriving);
         arrivalSince_ = idleSince_;
