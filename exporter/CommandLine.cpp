@@ -8,6 +8,7 @@ const char kUsage[] =
     "Usage: ombatelvoraxml-exporter --company CODE --user NAME [--password-file FILE] [--feed URL]\n"
     "                               [--listen HOST:PORT] [--sample-timezone ZONE]\n"
     "                               [--max-answer-bytes-in-flight BYTES]\n"
+    "                               [--web-config FILE] [--stations FILE]\n"
     "       ombatelvoraxml-exporter --help | --version\n"
     "A Prometheus exporter of the stations' current values: Prometheus passes the station as\n"
     "GET /probe?imei=IMEI and the exporter asks the feed at that moment. /metrics gives the\n"
@@ -25,7 +26,12 @@ const char kUsage[] =
     "                       zone data (Europe/Rome); empty, the default, is the local zone\n"
     "  --max-answer-bytes-in-flight BYTES\n"
     "                       the bytes of feed answers that the probes in flight may hold together\n"
-    "                       (default 1073741824, 1 GiB); a probe that would pass it fails as busy\n";
+    "                       (default 1073741824, 1 GiB); a probe that would pass it fails as busy\n"
+    "  --web-config FILE    TLS and Basic authentication, as Prometheus' exporters read them:\n"
+    "                       tls_server_config (cert_file, key_file) and basic_auth_users (user\n"
+    "                       names to bcrypt hashes); needed to listen beyond loopback\n"
+    "  --stations FILE      the only IMEIs that may be probed, one a line (# begins a comment);\n"
+    "                       a probe of another gets 403 and the feed is not asked\n";
 
 namespace {
 
@@ -77,7 +83,8 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& argu
         }
         if (argument != "--listen" && argument != "--company" && argument != "--user" &&
             argument != "--password-file" && argument != "--feed" && argument != "--sample-timezone" &&
-            argument != "--max-answer-bytes-in-flight") {
+            argument != "--max-answer-bytes-in-flight" &&
+            argument != "--web-config" && argument != "--stations") {
             error = "unknown argument: " + argument;
             return std::nullopt;
         }
@@ -100,6 +107,10 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& argu
             line.passwordFile = value;
         } else if (argument == "--sample-timezone") {
             line.sampleTimeZone = value;
+        } else if (argument == "--web-config") {
+            line.webConfig = value;
+        } else if (argument == "--stations") {
+            line.stations = value;
         } else {
             line.feed = value;
         }

@@ -20,6 +20,8 @@ struct CommandLine {
     std::optional<std::string> feed;
     std::string sampleTimeZone;  // empty: the local zone
     std::optional<std::size_t> maxAnswerBytesInFlight;
+    std::optional<std::string> webConfig;  // TLS and Basic authentication
+    std::optional<std::string> stations;   // the only IMEIs probed
 };
 
 // Parses the arguments after the program name. Returns nothing, and writes why to `error`, when

@@ -135,6 +135,10 @@ void ProbeService::ServeProbe(const http::Request& request, const http::Respond&
         respond(http::Response{400, "text/plain; charset=utf-8", "the imei parameter is missing\n"});
         return;
     }
+    if (stations_ && !stations_->Allows(*imei)) {
+        respond(http::Response{403, "text/plain; charset=utf-8", "this station is not probed here\n"});
+        return;
+    }
     // The answer leaves by the deadline, counted from the request's first byte: the wait for a
     // worker, the feed exchange and the rendering all come out of it.
     const Clock::time_point deadline = request.firstByte + ProbeBudget(request.Header("X-Prometheus-Scrape-Timeout-Seconds"));

@@ -3,6 +3,7 @@
 #include "ExporterMetrics.h"
 #include "ProbeMetrics.h"
 #include "ProbePool.h"
+#include "StationList.h"
 #include "omba/common/Log.h"
 #include "omba/feed/AnswerBudget.h"
 #include "omba/feed/GetCurrentValues.h"
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <stop_token>
 #include <string>
 
@@ -66,6 +68,9 @@ public:
     // or lower case.
     void Log(const std::string& line);
 
+    // Before serving: a probe of a station not in `stations` gets 403 and asks the feed nothing.
+    void ProbeOnly(StationList stations) { stations_ = std::move(stations); }
+
     // Cuts the running probes and drops the waiting ones, without waiting.
     void RequestStop();
     // The same, and waits for the workers.
@@ -81,6 +86,7 @@ private:
     AnswerBudget budget_;
     ExporterMetrics metrics_;
     ProbePool pool_;
+    std::optional<StationList> stations_;
 };
 
 // `text` with every occurrence of `digest` (its letters in either case) written "***".

@@ -4,6 +4,8 @@
 #include "CommandLine.h"
 #include "ProbeService.h"
 #include "SampleTime.h"
+#include "StationList.h"
+#include "WebConfig.h"
 #include "omba/ProjectInfo.h"
 #include "omba/http/OpenFileLimit.h"
 #include "omba/http/Server.h"
@@ -133,6 +135,14 @@ int main(int argc, char** argv) {
         return 2;
     }
     omba::exporter::UseSampleTimeZone(*zone);
+    // Who may connect and which stations they may probe, read once before any thread.
+    std::optional<omba::exporter::WebConfig> web;
+    std::optional<omba::exporter::StationList> stations;
+    if ((line->webConfig && !(web = omba::exporter::ReadWebConfig(*line->webConfig, error))) ||
+        (line->stations && !(stations = omba::exporter::StationList::Read(*line->stations, error)))) {
+        std::cerr << "ombatelvoraxml-exporter: " << error << "\n\n" << omba::exporter::kUsage;
+        return 2;
+    }
     // Every block of 1 MiB or more (answers, snapshots, pages) is a mapping of its own, unmapped
     // when freed: without the fixed threshold glibc raises it as large blocks are freed, and the
     // blocks of large answers then stay in the workers' arenas after the probes.
@@ -154,6 +164,12 @@ int main(int argc, char** argv) {
     omba::http::Server server(ServerLimits(), [&service](omba::http::Request&& request, omba::http::Respond respond) {
         service.Handle(std::move(request), std::move(respond));
     });
+    if (web && web->tls && !server.UseTls(web->tls->certFile, web->tls->keyFile, error)) {
+        std::cerr << "ombatelvoraxml-exporter: " << *line->webConfig << ": " << error << '\n';
+        return 2;
+    }
+    if (web && !web->users.empty()) server.RequireBasicAuth(web->users);
+    if (stations) service.ProbeOnly(std::move(*stations));
     const int port = server.Listen(line->host, line->port);
     if (port <= 0) {
         std::cerr << "ombatelvoraxml-exporter: cannot listen on " << ShownHost(line->host) << ':' << line->port << '\n';
@@ -165,7 +181,7 @@ int main(int argc, char** argv) {
         server.Stop();
         service.RequestStop();
     });
-    std::cerr << "listening on http://" << ShownHost(line->host) << ':' << port << std::endl;
+    std::cerr << "listening on " << (web && web->tls ? "https://" : "http://") << ShownHost(line->host) << ':' << port << std::endl;
     server.Run();
     // The probes go before the server: a waiting probe holds its connection.
     service.Stop();

@@ -1,13 +1,17 @@
 // The HTTP front's own rules: who goes when the connection table is full, the status of a head
 // that is too long, and how a request target is taken apart.
 
+#include "BasicAuth.h"
 #include "ConnectionTable.h"
+#include "omba/http/BasicAuth.h"
 #include "HeadLimit.h"
 #include "Target.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -84,6 +88,46 @@ TEST(Target, DecodesThePathAndTheQuery) {
     omba::http::SplitTarget("/a+b%2", path, params);
     EXPECT_EQ(path, "/a+b%2");
     EXPECT_TRUE(params.empty());
+}
+
+// "prometheus:scrape-secret" and its variants, as an Authorization header carries them.
+TEST(BasicAuth, ReadsTheCredentialsOfTheBasicSchemeOnly) {
+    using Credentials = std::optional<std::pair<std::string, std::string>>;
+    const struct {
+        const char* header;
+        Credentials credentials;
+    } cases[] = {
+        {"Basic cHJvbWV0aGV1czpzY3JhcGUtc2VjcmV0", std::pair{"prometheus", "scrape-secret"}},
+        {"basic   cHJvbWV0aGV1czpzY3JhcGUtc2VjcmV0 ", std::pair{"prometheus", "scrape-secret"}},
+        {"Basic dTpwOnE=", std::pair{"u", "p:q"}},  // u:p:q, the password may hold colons
+        {"Basic Og==", std::pair{"", ""}},          // ":"
+        {"Basic dXNlcg==", std::nullopt},            // "user", no colon
+        {"Basic cHJvbWV0aGV1czpzY3JhcGUtc2VjcmV0!", std::nullopt},
+        {"Basic ", std::nullopt},
+        {"Bearer cHJvbWV0aGV1czpzY3JhcGUtc2VjcmV0", std::nullopt},
+        {"Basicc HJvbWV0aGV1czpzY3JhcGUtc2VjcmV0", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.header);
+        EXPECT_EQ(omba::http::BasicCredentials(c.header), c.credentials);
+    }
+}
+
+TEST(BasicAuth, ChecksBcryptHashesThroughCrypt) {
+    const std::string cost4 = "$2y$04$EeXBwik5ShqQiCxuQS3.L.OothI1fw.zSFwNP2aeDoO/A5KyZy.G6";  // "scrape-secret"
+    EXPECT_TRUE(omba::http::IsBcryptHash(cost4));
+    EXPECT_TRUE(omba::http::BcryptMatches("scrape-secret", cost4));
+    EXPECT_FALSE(omba::http::BcryptMatches("scrape-secreT", cost4));
+    EXPECT_FALSE(omba::http::BcryptMatches("", cost4));
+    EXPECT_FALSE(omba::http::BcryptMatches(std::string("scrape-secret\0x", 15), cost4));
+    std::string b = cost4;
+    b[2] = 'b';  // $2b$ and $2y$ are the same bcrypt for such a password
+    EXPECT_TRUE(omba::http::BcryptMatches("scrape-secret", b));
+    for (const char* other : {"$2y$03$EeXBwik5ShqQiCxuQS3.L.OothI1fw.zSFwNP2aeDoO/A5KyZy.G6",
+                              "$2x$04$EeXBwik5ShqQiCxuQS3.L.OothI1fw.zSFwNP2aeDoO/A5KyZy.G6",
+                              "$2y$04$EeXBwik5ShqQiCxuQS3.L.OothI1fw.zSFwNP2aeDoO/A5KyZy.G", "secret", ""}) {
+        EXPECT_FALSE(omba::http::IsBcryptHash(other)) << other;
+    }
 }
 
 }  // namespace

@@ -3,9 +3,12 @@
 #include "Session.h"
 
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/ssl/context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
+
+#include <openssl/err.h>
 
 #include <atomic>
 #include <thread>
@@ -20,6 +23,14 @@ namespace {
 constexpr int kListenQueue = 4096;  // the kernel caps it at somaxconn
 // When the process is out of descriptors, accepting waits this long before it tries again.
 constexpr auto kAcceptPause = std::chrono::milliseconds(50);
+
+// OpenSSL's own words for a failure of the TLS context, when it has some.
+std::string Why(const boost::system::error_code& failure) {
+    if (failure.category() == net::error::get_ssl_category()) {
+        if (const char* reason = ERR_reason_error_string(static_cast<unsigned long>(failure.value()))) return reason;
+    }
+    return failure.message();
+}
 
 }  // namespace
 
@@ -40,10 +51,18 @@ struct Server::State {
             }
             boost::system::error_code ignored;
             socket.set_option(tcp::no_delay(true), ignored);
-            auto session = std::make_shared<Session>(std::move(socket), shared);
-            if (const auto id = shared.table.Enter(session, Clock::now())) session->Start(*id);
+            if (shared.tls) {
+                Begin(std::make_shared<Connection<TlsStream>>(shared, std::move(socket), *shared.tls));
+            } else {
+                Begin(std::make_shared<Connection<PlainStream>>(shared, std::move(socket)));
+            }
             Accept();
         });
+    }
+
+    template <class Stream>
+    void Begin(const std::shared_ptr<Connection<Stream>>& connection) {
+        if (const auto id = shared.table.Enter(connection, Clock::now())) connection->Start(*id);
     }
 
     ServerShared shared;  // outlives the context, whose pending handlers hold sessions
@@ -58,6 +77,35 @@ Server::Server(const Limits& limits, Handler handler, AnswerLog log)
 
 Server::~Server() {
     Stop();
+    // The checks running end before the connections they answer go.
+    state_->shared.auth.reset();
+}
+
+bool Server::UseTls(const std::string& certificateFile, const std::string& keyFile, std::string& error) {
+    net::ssl::context context(net::ssl::context::tls_server);
+    context.set_options(net::ssl::context::default_workarounds | net::ssl::context::no_sslv2 | net::ssl::context::no_sslv3 |
+                        net::ssl::context::no_tlsv1 | net::ssl::context::no_tlsv1_1 | net::ssl::context::single_dh_use);
+    boost::system::error_code failure;
+    context.use_certificate_chain_file(certificateFile, failure);
+    if (failure) {
+        error = "cannot use the certificate " + certificateFile + ": " + Why(failure);
+        return false;
+    }
+    context.use_private_key_file(keyFile, net::ssl::context::pem, failure);
+    if (failure) {
+        error = "cannot use the key " + keyFile + ": " + Why(failure);
+        return false;
+    }
+    if (SSL_CTX_check_private_key(context.native_handle()) != 1) {
+        error = "the key " + keyFile + " is not the certificate's";
+        return false;
+    }
+    state_->shared.tls.emplace(std::move(context));
+    return true;
+}
+
+void Server::RequireBasicAuth(std::vector<std::pair<std::string, std::string>> users) {
+    state_->shared.auth = std::make_unique<BasicAuth>(std::move(users));
 }
 
 int Server::Listen(const std::string& host, int port) {
@@ -94,6 +142,7 @@ void Server::Run() {
 void Server::Stop() {
     state_->stopped = true;
     state_->context.stop();
+    if (state_->shared.auth) state_->shared.auth->Stop();
 }
 
 }  // namespace omba::http

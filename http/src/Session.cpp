@@ -5,6 +5,7 @@
 
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/ssl/stream_base.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/write.hpp>
 
@@ -47,43 +48,71 @@ void Respond::operator()(Response response) const {
     session_->Answer(std::move(response));
 }
 
-Session::Session(tcp::socket socket, ServerShared& shared) : shared_(shared), stream_(std::move(socket)) {}
-
-Session::~Session() {
+template <class Stream>
+Connection<Stream>::~Connection() {
     if (id_) shared_.table.Leave(*id_);
 }
 
-void Session::Start(std::uint64_t id) {
+template <class Stream>
+void Connection<Stream>::Start(std::uint64_t id) {
     id_ = id;
     idleSince_ = Clock::now();
-    net::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->AwaitRequest(); });
+    net::dispatch(stream_.get_executor(), [self = this->shared_from_this()] { self->Handshake(); });
 }
 
-void Session::Evict() {
-    net::post(stream_.get_executor(), [self = shared_from_this()] { self->Close(); });
+template <class Stream>
+void Connection<Stream>::Evict() {
+    net::post(stream_.get_executor(), [self = this->shared_from_this()] { self->Close(); });
 }
 
-void Session::Mark(Phase phase) {
+template <class Stream>
+void Connection<Stream>::Mark(Phase phase) {
     if (id_) shared_.table.Move(*id_, phase, Clock::now());
 }
 
+// A TLS connection's handshake is part of its first request's arrival: a client that opens it and
+// stalls is closed as one whose request drips.
+template <class Stream>
+void Connection<Stream>::Handshake() {
+    if (closed_) return;
+    if constexpr (kTls) {
+        Mark(Phase::Arriving);
+        arrivalSince_ = idleSince_;
+        beast::get_lowest_layer(stream_).expires_at(idleSince_ + shared_.limits.arrival);
+        stream_.async_handshake(net::ssl::stream_base::server, [self = this->shared_from_this()](beast::error_code error) {
+            if (error) return self->Close();
+            self->Mark(Phase::Idle);
+            self->AwaitRequest();
+        });
+    } else {
+        AwaitRequest();
+    }
+}
+
 // Idle: waits for the first byte of the next request, unless it is here already (pipelined).
-void Session::AwaitRequest() {
+template <class Stream>
+void Connection<Stream>::AwaitRequest() {
     if (closed_) return;
     if (buffer_.size() > 0) return BeginRequest(Clock::now());
-    stream_.expires_at(idleSince_ + shared_.limits.idle);
+    Clock::time_point until = idleSince_ + shared_.limits.idle;
+    if (arrivalSince_) until = std::min(until, *arrivalSince_ + shared_.limits.arrival);
+    beast::get_lowest_layer(stream_).expires_at(until);
     stream_.async_read_some(buffer_.prepare(kReadChunk),
-                            [self = shared_from_this()](beast::error_code error, std::size_t bytes) {
+                            [self = this->shared_from_this()](beast::error_code error, std::size_t bytes) {
                                 if (error) return self->Close();
                                 self->buffer_.commit(bytes);
                                 self->BeginRequest(Clock::now());
                             });
 }
 
-void Session::BeginRequest(Clock::time_point firstByte) {
+template <class Stream>
+void Connection<Stream>::BeginRequest(Clock::time_point firstByte) {
     Mark(Phase::Arriving);
     const Limits& limits = shared_.limits;
-    stream_.expires_at((limits.arrivalFromFirstByte ? firstByte : idleSince_) + limits.arrival);
+    Clock::time_point from = limits.arrivalFromFirstByte ? firstByte : idleSince_;
+    if (arrivalSince_) from = std::min(from, *arrivalSince_);
+    arrivalSince_.reset();
+    beast::get_lowest_layer(stream_).expires_at(from + limits.arrival);
     parser_.emplace();
     parser_->header_limit(static_cast<std::uint32_t>(limits.headBytes));
     parser_->body_limit(limits.requestBytes);
@@ -94,7 +123,8 @@ void Session::BeginRequest(Clock::time_point firstByte) {
     Parse();
 }
 
-void Session::Parse() {
+template <class Stream>
+void Connection<Stream>::Parse() {
     for (;;) {
         // Until its head is whole the parser takes only the request line, so the buffer holds the
         // rest of the head so far; the parser's own limit holds the request line and the fields
@@ -124,14 +154,15 @@ void Session::Parse() {
 }
 
 // Reads on, but never more than the request may hold: past that, the request is refused.
-void Session::ReadMore() {
+template <class Stream>
+void Connection<Stream>::ReadMore() {
     const std::size_t held = consumed_ + buffer_.size();
     const std::size_t room = shared_.limits.requestBytes + 1 > held ? shared_.limits.requestBytes + 1 - held : 0;
     if (room == 0) {
         return parser_->is_header_done() ? Refuse(413) : RefuseLongHead();
     }
     stream_.async_read_some(buffer_.prepare(std::min(room, kReadChunk)),
-                            [self = shared_from_this()](beast::error_code error, std::size_t bytes) {
+                            [self = this->shared_from_this()](beast::error_code error, std::size_t bytes) {
                                 // A request that has not arrived whole by its time, or never will, is
                                 // closed without an answer.
                                 if (error) return self->Close();
@@ -142,14 +173,16 @@ void Session::ReadMore() {
 
 // 414 when the request line is too long, else 431. Once the parser has taken the line, it was
 // within bounds.
-void Session::RefuseLongHead() {
+template <class Stream>
+void Connection<Stream>::RefuseLongHead() {
     if (consumed_ > 0) return Refuse(431);
     const auto data = buffer_.data();
     Refuse(StatusForLongHead(std::string_view(static_cast<const char*>(data.data()), data.size()), shared_.limits.headBytes));
 }
 
 // Answers a request that is not read further, and closes the connection.
-void Session::Refuse(int status) {
+template <class Stream>
+void Connection<Stream>::Refuse(int status) {
     Mark(Phase::Busy);
     if (parser_ && parser_->is_header_done()) {
         logged_->method = std::string(parser_->get().method_string());
@@ -168,9 +201,10 @@ void Session::Refuse(int status) {
     Write(Response{status, "text/plain; charset=utf-8", std::string(Reason(status)) + "\n"});
 }
 
-void Session::Dispatch() {
+template <class Stream>
+void Connection<Stream>::Dispatch() {
     Mark(Phase::Busy);
-    stream_.expires_never();
+    beast::get_lowest_layer(stream_).expires_never();
     auto& message = parser_->get();
     Request request;
     request.method = std::string(message.method_string());
@@ -194,16 +228,20 @@ void Session::Dispatch() {
         logged_.reset();
     }
     awaiting_ = true;
-    shared_.handler(std::move(request), Respond(shared_from_this()));
+    Respond respond(this->shared_from_this());
+    if (shared_.auth) return shared_.auth->Check(std::move(request), std::move(respond), shared_.handler);
+    shared_.handler(std::move(request), std::move(respond));
 }
 
-void Session::Answer(Response response) {
+template <class Stream>
+void Connection<Stream>::Answer(Response response) {
     // On the connection's own strand (an answer given by the handler itself) it is written at once.
     net::dispatch(stream_.get_executor(),
-              [self = shared_from_this(), response = std::move(response)]() mutable { self->Write(std::move(response)); });
+              [self = this->shared_from_this(), response = std::move(response)]() mutable { self->Write(std::move(response)); });
 }
 
-void Session::Write(Response response) {
+template <class Stream>
+void Connection<Stream>::Write(Response response) {
     if (!awaiting_ || closed_) return;
     awaiting_ = false;
     if (shared_.log) shared_.log(logged_ ? &*logged_ : nullptr, response.status);
@@ -211,11 +249,12 @@ void Session::Write(Response response) {
     message_.emplace(static_cast<beast::http::status>(response.status), version_);
     message_->set(beast::http::field::content_type, response.contentType);
     message_->body() = std::move(response.body);
+    for (const auto& [name, value] : response.headers) message_->set(name, value);
     message_->keep_alive(keepAlive_);
     message_->prepare_payload();
     serializer_.emplace(*message_);
-    stream_.expires_after(shared_.limits.write);
-    const auto done = [self = shared_from_this()](beast::error_code error, std::size_t) { self->Written(error); };
+    beast::get_lowest_layer(stream_).expires_after(shared_.limits.write);
+    const auto done = [self = this->shared_from_this()](beast::error_code error, std::size_t) { self->Written(error); };
     if (headOnly_) {
         beast::http::async_write_header(stream_, *serializer_, done);
     } else {
@@ -223,7 +262,8 @@ void Session::Write(Response response) {
     }
 }
 
-void Session::Written(beast::error_code error) {
+template <class Stream>
+void Connection<Stream>::Written(beast::error_code error) {
     serializer_.reset();
     message_.reset();
     if (error) return Close();
@@ -234,30 +274,39 @@ void Session::Written(beast::error_code error) {
 }
 
 // Ends the sending side, then reads what the client still sends, within bounds, before closing.
-void Session::Linger() {
+// The bytes are dropped as they come off the socket: a TLS stream's need no decrypting.
+template <class Stream>
+void Connection<Stream>::Linger() {
     beast::error_code ignored;
-    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
-    stream_.expires_after(kLingerTime);
+    auto& lowest = beast::get_lowest_layer(stream_);
+    lowest.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    lowest.expires_after(kLingerTime);
     Drain();
 }
 
-void Session::Drain() {
-    stream_.async_read_some(net::buffer(drain_), [self = shared_from_this()](beast::error_code error, std::size_t bytes) {
+template <class Stream>
+void Connection<Stream>::Drain() {
+    beast::get_lowest_layer(stream_).async_read_some(net::buffer(drain_), [self = this->shared_from_this()](beast::error_code error, std::size_t bytes) {
         self->drained_ += bytes;
         if (error || self->drained_ >= kLingerBytes) return self->Close();
         self->Drain();
     });
 }
 
-void Session::Close() {
+template <class Stream>
+void Connection<Stream>::Close() {
     if (closed_) return;
     closed_ = true;
     awaiting_ = false;
     if (id_) shared_.table.Leave(*id_);
     id_.reset();
     beast::error_code ignored;
-    stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
-    stream_.close();
+    auto& lowest = beast::get_lowest_layer(stream_);
+    lowest.socket().shutdown(tcp::socket::shutdown_both, ignored);
+    lowest.close();
 }
+
+template class Connection<PlainStream>;
+template class Connection<TlsStream>;
 
 }  // namespace omba::http

@@ -1,7 +1,7 @@
 #pragma once
 
-// The "listening on http://HOST:PORT" line that the servers print once they listen: one reading
-// of it for every test (the scripts have scripts/lib/listening.sh).
+// The "listening on http://HOST:PORT" line that the servers print once they listen (https:// when
+// they speak TLS): one reading of it for every test (the scripts have scripts/lib/listening.sh).
 
 #include <optional>
 #include <string>
@@ -9,14 +9,15 @@
 
 namespace omba::test {
 
-// The http://HOST:PORT of a listening line, or nothing when the line is not one.
+// The http://HOST:PORT (or https://) of a listening line, or nothing when the line is not one.
 inline std::optional<std::string> ListeningAddress(std::string_view line) {
     constexpr std::string_view marker = "listening on ";
     const std::size_t at = line.find(marker);
     if (at == std::string_view::npos) return std::nullopt;
     std::string_view rest = line.substr(at + marker.size());
-    if (!rest.starts_with("http://")) return std::nullopt;
-    const std::size_t end = rest.find_first_of("/ ", 7);
+    const std::size_t scheme = rest.starts_with("http://") ? 7 : rest.starts_with("https://") ? 8 : 0;
+    if (scheme == 0) return std::nullopt;
+    const std::size_t end = rest.find_first_of("/ ", scheme);
     rest = rest.substr(0, end);
     const std::size_t colon = rest.rfind(':');
     if (colon == std::string_view::npos || colon + 1 == rest.size() ||

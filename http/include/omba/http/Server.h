@@ -50,6 +50,7 @@ struct Response {
     int status = 200;
     std::string contentType = "text/plain; charset=utf-8";
     std::string body;
+    std::vector<std::pair<std::string, std::string>> headers{};  // more header fields, as they are
 };
 
 class Session;
@@ -76,6 +77,13 @@ public:
     ~Server();
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;
+
+    // Before Run: every connection speaks TLS (1.2 or later) with this certificate chain and key,
+    // both PEM files. False, with why in `error`, when they cannot be used.
+    bool UseTls(const std::string& certificateFile, const std::string& keyFile, std::string& error);
+    // Before Run: every request needs the Basic credentials of one of these users, given as
+    // (name, bcrypt hash); see BasicAuth.h.
+    void RequireBasicAuth(std::vector<std::pair<std::string, std::string>> users);
 
     // Binds and listens on host:port (port 0: a free port). The port taken, or -1.
     int Listen(const std::string& host, int port);

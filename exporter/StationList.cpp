@@ -1,0 +1,48 @@
+#include "StationList.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace omba::exporter {
+namespace {
+
+constexpr std::string_view kSpace = " \t\r\f\v";
+
+}  // namespace
+
+std::optional<StationList> StationList::Parse(std::string_view text, std::string& error) {
+    StationList list;
+    std::size_t number = 0;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        ++number;
+        line = line.substr(0, line.find('#'));
+        const std::size_t first = line.find_first_not_of(kSpace);
+        if (first == std::string_view::npos) continue;
+        line = line.substr(first, line.find_last_not_of(kSpace) - first + 1);
+        if (line.find_first_of(kSpace) != std::string_view::npos) {
+            error = "line " + std::to_string(number) + " holds more than one IMEI";
+            return std::nullopt;
+        }
+        list.imeis_.emplace(line);
+    }
+    return list;
+}
+
+std::optional<StationList> StationList::Read(const std::string& path, std::string& error) {
+    std::error_code ignored;
+    std::ifstream file(path, std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    if (!file.is_open() || file.bad() || std::filesystem::is_directory(path, ignored)) {
+        error = "cannot read the station list " + path;
+        return std::nullopt;
+    }
+    auto list = Parse(text, error);
+    if (!list) error = path + ": " + error;
+    return list;
+}
+
+}  // namespace omba::exporter

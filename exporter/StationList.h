@@ -1,0 +1,27 @@
+#pragma once
+
+// The stations the exporter may probe (--stations FILE): one IMEI a line; blank lines are
+// skipped, and a # begins a comment to the end of its line.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+
+namespace omba::exporter {
+
+class StationList {
+public:
+    bool Allows(std::string_view imei) const { return imeis_.contains(std::string(imei)); }
+    std::size_t size() const { return imeis_.size(); }
+
+    // Nothing, with why in `error`, when `text` holds a line of more than one word.
+    static std::optional<StationList> Parse(std::string_view text, std::string& error);
+    // Nothing, with why in `error`, when the file cannot be read or does not parse.
+    static std::optional<StationList> Read(const std::string& path, std::string& error);
+
+private:
+    std::unordered_set<std::string> imeis_;
+};
+
+}  // namespace omba::exporter

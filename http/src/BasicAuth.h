@@ -1,0 +1,49 @@
+#pragma once
+
+// The gate of a server whose users are known: a request passes on to the handler only with the
+// Basic credentials of one of them, else it gets 401 with no word of why. bcrypt runs on a
+// CheckPool, never on a serving thread; credentials that passed are remembered.
+
+#include "CheckPool.h"
+#include "omba/http/Server.h"
+
+#include <deque>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+namespace omba::http {
+
+// The user and password of an Authorization header of the Basic scheme, if it is one.
+std::optional<std::pair<std::string, std::string>> BasicCredentials(std::string_view header);
+
+// Whether bcrypt of `password` with `hash`'s salt and cost gives `hash`, compared in constant time.
+bool BcryptMatches(const std::string& password, const std::string& hash);
+
+class BasicAuth {
+public:
+    // `users`: (name, bcrypt hash), at least one.
+    explicit BasicAuth(std::vector<std::pair<std::string, std::string>> users);
+
+    // Hands the request to `next` once its credentials check, else answers it.
+    void Check(Request&& request, Respond respond, const Handler& next);
+    // Drops the checks that wait.
+    void Stop() { pool_.Stop(); }
+
+private:
+    static std::string Key(const std::string& user, const std::string& password);
+    bool Remembered(const std::string& key);
+    void Remember(const std::string& key);
+
+    std::unordered_map<std::string, std::string> users_;
+    std::string unknownUserHash_;  // what an unknown user's password is checked against, to take as long
+    std::mutex mutex_;
+    std::unordered_set<std::string> remembered_;
+    std::deque<std::string> order_;  // oldest first
+    CheckPool pool_;                 // last: its threads go first
+};
+
+}  // namespace omba::http

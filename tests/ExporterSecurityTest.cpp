@@ -1,0 +1,265 @@
+// The exporter listening beyond loopback: TLS and Basic authentication from --web-config, and the
+// stations of --stations, against the real program.
+
+#include "support/ListeningLine.h"
+#include "support/LoopbackServer.h"
+#include "support/LoopbackSocket.h"
+#include "support/Process.h"
+#include "support/ServerProcess.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using omba::test::LoopbackServer;
+using omba::test::ServerProcess;
+
+constexpr char kStation[] = "351266000398976";
+constexpr char kUser[] = "prometheus";
+constexpr char kPassword[] = "scrape-secret";
+// bcrypt of kPassword at cost 10, and at cost 12 (about 0.3 s here) for the user "slow".
+constexpr char kHash[] = "$2y$10$EeXBwik5ShqQiCxuQS3.L.h8f.ogx1TpOHLgLssWvXRezhJCLxQG2";
+constexpr char kSlowHash[] = "$2y$12$EeXBwik5ShqQiCxuQS3.L.OcZC62dHvcoJuNqP5KTiOZHpBBOW16a";
+
+double SecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// A folder with a self-signed certificate for 127.0.0.1 (its own authority) and web configs.
+class SecureExporter : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = std::filesystem::temp_directory_path() / ("omba-exporter-tls-" + std::to_string(getpid()));
+        std::filesystem::create_directories(dir_ / "tls");
+        const auto made = omba::test::RunProcess(
+            "/bin/sh", {"-c", "cd '" + (dir_ / "tls").string() +
+                                  "' && openssl req -x509 -newkey rsa:2048 -nodes -keyout server.key -out server.pem -days 2 "
+                                  "-subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 2>&1"});
+        made_ = made.exitCode == 0;
+        if (!made_) std::cerr << made.out << made.err;
+        // Relative paths: from the config's own folder.
+        std::ofstream(dir_ / "web.yml") << "tls_server_config:\n  cert_file: tls/server.pem\n  key_file: tls/server.key\n"
+                                        << "basic_auth_users:\n  " << kUser << ": " << kHash << "\n  slow: " << kSlowHash << "\n";
+        std::ofstream(dir_ / "tls-only.yml") << "tls_server_config:\n  cert_file: tls/server.pem\n  key_file: tls/server.key\n";
+        std::ofstream(dir_ / "stations") << "# the one station probed here\n" << kStation << "\n\n";
+    }
+    static void TearDownTestSuite() { std::filesystem::remove_all(dir_); }
+
+    void SetUp() override {
+        if (!made_) GTEST_SKIP() << "openssl could not make the certificate";
+    }
+
+    static std::string File(const char* name) { return (dir_ / name).string(); }
+
+    static std::unique_ptr<ServerProcess> Start(const std::string& feed, std::vector<std::string> more, std::string& address) {
+        std::vector<std::string> arguments{"--listen", "127.0.0.1:0", "--company", "OMBA", "--user", "guest", "--feed", feed};
+        arguments.insert(arguments.end(), more.begin(), more.end());
+        auto exporter = std::make_unique<ServerProcess>(OMBA_EXPORTER_PROGRAM, arguments,
+                                                        std::vector<std::pair<std::string, std::string>>{{"OMBATELVORAXML_EXPORTER_PASSWORD", ""}});
+        address = exporter->WaitForAddress();
+        return exporter;
+    }
+
+    static std::unique_ptr<httplib::SSLClient> Client(const std::string& address) {
+        auto client = std::make_unique<httplib::SSLClient>("127.0.0.1", omba::test::PortOf(address));
+        client->set_ca_cert_path(File("tls/server.pem").c_str());
+        client->enable_server_certificate_verification(true);
+        client->set_connection_timeout(10s);
+        client->set_read_timeout(10s);
+        return client;
+    }
+
+    static inline std::filesystem::path dir_;
+    static inline bool made_ = false;
+};
+
+// Every page needs the credentials of a configured user; without them 401 with no detail, and the
+// feed is never asked.
+TEST_F(SecureExporter, EveryPageNeedsTheRightPasswordOverTls) {
+    LoopbackServer feed;
+    feed.AnswerWith(500, "guasto");
+    std::string address;
+    const auto exporter = Start(feed.Url(), {"--web-config", File("web.yml")}, address);
+    ASSERT_EQ(address.rfind("https://127.0.0.1:", 0), 0u) << address << exporter->Errors();
+    const struct {
+        const char* name;
+        const char* path;
+        const char* user;  // nullptr: no credentials
+        const char* password;
+        int status;
+    } cases[] = {
+        {"right", "/metrics", kUser, kPassword, 200},
+        {"right again (remembered)", "/metrics", kUser, kPassword, 200},
+        {"right, the index", "/", kUser, kPassword, 200},
+        {"wrong", "/metrics", kUser, "scrape-secreT", 401},
+        {"empty", "/metrics", kUser, "", 401},
+        {"missing", "/metrics", nullptr, nullptr, 401},
+        {"unknown user", "/metrics", "root", kPassword, 401},
+        {"another user's password", "/metrics", "slow", "other", 401},
+        {"missing, a probe", "/probe?imei=351266000398976", nullptr, nullptr, 401},
+        {"wrong, a probe", "/probe?imei=351266000398976", kUser, "x", 401},
+        {"missing, the index", "/", nullptr, nullptr, 401},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto client = Client(address);
+        if (c.user) client->set_basic_auth(c.user, c.password);
+        const auto answer = client->Get(c.path);
+        ASSERT_TRUE(answer) << httplib::to_string(answer.error());
+        EXPECT_EQ(answer->status, c.status);
+        if (c.status == 401) {
+            EXPECT_EQ(answer->get_header_value("WWW-Authenticate"), "Basic");
+            EXPECT_EQ(answer->body, "Unauthorized\n");
+        }
+    }
+    EXPECT_EQ(feed.requests().size(), 0u);
+    const auto client = Client(address);
+    client->set_basic_auth(kUser, kPassword);
+    const auto probe = client->Get(std::string("/probe?imei=") + kStation);
+    ASSERT_TRUE(probe);
+    EXPECT_EQ(probe->status, 200);
+    EXPECT_EQ(feed.requests().size(), 1u);
+    // The front's bounds hold over TLS as well.
+    const auto longHead = client->Get("/metrics", httplib::Headers{{"X-Pad", std::string(9000, 'p')}});
+    ASSERT_TRUE(longHead);
+    EXPECT_EQ(longHead->status, 431);
+}
+
+// Plain HTTP to a TLS port gets no page.
+TEST_F(SecureExporter, PlainHttpGetsNoPage) {
+    LoopbackServer feed;
+    std::string address;
+    const auto exporter = Start(feed.Url(), {"--web-config", File("tls-only.yml")}, address);
+    ASSERT_NE(address, "") << exporter->Errors();
+    omba::test::LoopbackSocket socket(omba::test::PortOf(address));
+    ASSERT_TRUE(socket.Send("GET /metrics HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
+    EXPECT_EQ(socket.ReadToEnd(10s).find("HTTP/1.1 200"), std::string::npos);
+    const auto answer = Client(address)->Get("/metrics");
+    ASSERT_TRUE(answer) << httplib::to_string(answer.error());
+    EXPECT_EQ(answer->status, 200);  // no users: TLS alone
+}
+
+// A client that opens TLS and stalls in its handshake is closed within the 5 s that a request has
+// to arrive, as one whose request drips.
+TEST_F(SecureExporter, AStalledHandshakeIsClosedWithinTheArrivalClock) {
+    LoopbackServer feed;
+    std::string address;
+    const auto exporter = Start(feed.Url(), {"--web-config", File("web.yml")}, address);
+    ASSERT_NE(address, "") << exporter->Errors();
+    omba::test::LoopbackSocket socket(omba::test::PortOf(address));
+    const auto start = Clock::now();
+    ASSERT_TRUE(socket.Send(std::string("\x16\x03\x01\x02\x00\x01", 6)));  // a ClientHello's first bytes
+    std::this_thread::sleep_for(3s);
+    ASSERT_TRUE(socket.Send(std::string("\x00", 1)));  // a byte more, well within the clock
+    while (SecondsSince(start) < 12.0 && socket.StillOpen()) std::this_thread::sleep_for(50ms);
+    const double seconds = SecondsSince(start);
+    EXPECT_FALSE(socket.StillOpen()) << "still open after " << seconds << " s";
+    EXPECT_GT(seconds, 4.5);
+    EXPECT_LT(seconds, 7.5);
+}
+
+// bcrypt runs off the serving threads: while many wrong passwords wait for their check, a scraper
+// whose credentials passed before is answered at once.
+TEST_F(SecureExporter, SlowPasswordChecksDoNotHoldOthers) {
+    LoopbackServer feed;
+    std::string address;
+    const auto exporter = Start(feed.Url(), {"--web-config", File("web.yml")}, address);
+    ASSERT_NE(address, "") << exporter->Errors();
+    const auto known = Client(address);
+    known->set_basic_auth("slow", kPassword);
+    const auto first = known->Get("/metrics");
+    ASSERT_TRUE(first);
+    ASSERT_EQ(first->status, 200);
+
+    std::atomic<int> refused{0};
+    std::vector<std::thread> guessers;
+    for (int i = 0; i < 40; ++i) {
+        guessers.emplace_back([&, i] {
+            const auto client = Client(address);
+            client->set_read_timeout(60s);
+            client->set_basic_auth("slow", ("guess" + std::to_string(i)).c_str());
+            const auto answer = client->Get("/metrics");
+            if (answer && (answer->status == 401 || answer->status == 503)) ++refused;
+        });
+    }
+    std::this_thread::sleep_for(500ms);  // the guesses are in, their checks queued
+    double worst = 0;
+    for (int i = 0; i < 5; ++i) {
+        const auto start = Clock::now();
+        const auto again = Client(address);
+        again->set_basic_auth("slow", kPassword);
+        const auto answer = again->Get("/metrics");
+        worst = std::max(worst, SecondsSince(start));
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, 200);
+    }
+    for (std::thread& guesser : guessers) guesser.join();
+    EXPECT_EQ(refused, 40);
+    EXPECT_LT(worst, 1.0);
+}
+
+// With --stations, a probe of any other IMEI gets 403 and the feed hears nothing of it.
+TEST_F(SecureExporter, OnlyTheListedStationsAreProbed) {
+    LoopbackServer feed;
+    feed.AnswerWith(500, "guasto");
+    std::string address;
+    const auto exporter = Start(feed.Url(), {"--stations", File("stations")}, address);
+    ASSERT_NE(address, "") << exporter->Errors();
+    httplib::Client client(address);
+    client.set_read_timeout(10s);
+    for (const char* imei : {"351266000398977", "", "351266000398976x"}) {
+        SCOPED_TRACE(imei);
+        const auto answer = client.Get(std::string("/probe?imei=") + imei);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, 403);
+    }
+    EXPECT_EQ(feed.requests().size(), 0u);
+    const auto listed = client.Get(std::string("/probe?imei=") + kStation);
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(listed->status, 200);
+    EXPECT_EQ(feed.requests().size(), 1u);
+}
+
+// A web config or a station list that cannot be used is a usage error, said on standard error.
+TEST_F(SecureExporter, AnUnusableFileIsAUsageError) {
+    std::ofstream(dir_ / "unknown.yml") << "tls_server_config:\n  cert_file: tls/server.pem\n  key_file: tls/server.key\n"
+                                           "  min_version: TLS13\n";
+    std::ofstream(dir_ / "broken.yml") << "basic_auth_users: {prometheus: \n";
+    std::ofstream(dir_ / "mismatch.yml") << "tls_server_config:\n  cert_file: tls/server.key\n  key_file: tls/server.key\n";
+    const struct {
+        const char* option;
+        std::string file;
+        const char* says;
+    } cases[] = {
+        {"--web-config", File("unknown.yml"), "unknown key min_version"},
+        {"--web-config", File("broken.yml"), "does not parse"},
+        {"--web-config", File("mismatch.yml"), "cannot use the certificate"},
+        {"--web-config", File("none.yml"), "cannot read the web config"},
+        {"--stations", File("none"), "cannot read the station list"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const auto result = omba::test::RunProcess(
+            OMBA_EXPORTER_PROGRAM,
+            {"--listen", "127.0.0.1:0", "--company", "OMBA", "--user", "guest", "--feed", "http://127.0.0.1:1/f", c.option,
+             c.file},
+            "",
+            {{"OMBATELVORAXML_EXPORTER_PASSWORD", ""}});
+        EXPECT_EQ(result.exitCode, 2);
+        EXPECT_NE(result.err.find(c.says), std::string::npos) << result.err;
+    }
+}
+
+}  // namespace
