@@ -4,6 +4,7 @@
 #include "support/ChildProcess.h"
 #include "support/ListeningLine.h"
 #include "support/LoopbackSocket.h"
+#include "support/Sanitizers.h"
 #include "support/ServerProcess.h"
 #include "support/SilentServer.h"
 
@@ -397,7 +398,7 @@ TEST_P(ExporterDeadline, EveryProbeAnswersWithinTheTimeout) {
     EXPECT_EQ(answered, sockets.size());
     double latest = 0;
     for (const double t : took) latest = std::max(latest, t);
-    EXPECT_LT(latest, timeout.bound);
+    EXPECT_LT(latest, timeout.bound + (omba::test::kSanitized ? 0.5 : 0.0));
     EXPECT_GT(latest, 0.8 * timeout.bound);  // it did wait on the feed
 }
 
@@ -427,7 +428,8 @@ TEST_P(ExporterConnectionLimit, ANewConnectionTakesThePlaceOfTheOldest) {
         }
         if (i == 0) std::this_thread::sleep_for(50ms);  // the first is the oldest by far
     }
-    std::this_thread::sleep_for(300ms);
+    // Every one accepted (the arrival clock of 5 s is still far).
+    std::this_thread::sleep_for(omba::test::kSanitized ? 1000ms : 300ms);
     EXPECT_TRUE(crowd[0].StillOpen());
     const double seconds = TimeMetrics(address);
     EXPECT_LT(seconds, 2.0);

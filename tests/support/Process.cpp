@@ -1,4 +1,5 @@
 #include "support/Process.h"
+#include "support/Sanitizers.h"
 #include "support/SpawnVectors.h"
 
 #include <fcntl.h>
@@ -73,7 +74,8 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
         std::vector<pollfd> polls;
         for (const Reader& reader : readers) polls.push_back({reader.fd, POLLIN, 0});
         if (in.fd[1] >= 0) polls.push_back({in.fd[1], POLLOUT, 0});
-        if (poll(polls.data(), polls.size(), 20000) <= 0) break;  // a hung child fails its test, not the run
+        // A hung child fails its test, not the run.
+        if (poll(polls.data(), polls.size(), kSanitized ? 45000 : 20000) <= 0) break;
         if (in.fd[1] >= 0 && polls.back().revents != 0) {
             const ssize_t put = write(in.fd[1], input.data() + written, input.size() - written);
             if (put > 0) written += static_cast<std::size_t>(put);
