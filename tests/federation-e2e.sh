@@ -41,12 +41,7 @@ scrape_configs:
       - source_labels: [__tmp_shard]
         regex: '$shard'
         action: keep
-      - source_labels: [__address__]
-        target_label: __param_imei
-      - source_labels: [__param_imei]
-        target_label: instance
-      - target_label: __address__
-        replacement: $exporter_hostport
+$(e2e_probe_relabelling "$exporter_hostport")
 YAML
   e2e_prometheus "prometheus$shard" "$E2E_WORK/shard$shard.yml"
   shards+=("${E2E_ADDRESS#http://}")

@@ -19,20 +19,7 @@ global:
   scrape_interval: 1s
   scrape_timeout: 1s
 scrape_configs:
-  - job_name: omba_stations
-    metrics_path: /probe
-    static_configs:
-      - targets: ['351266000398976', '351266000398978', '351266000399999']
-    relabel_configs:
-      - source_labels: [__address__]
-        target_label: __param_imei
-      - source_labels: [__param_imei]
-        target_label: instance
-      - target_label: __address__
-        replacement: $exporter_hostport
-  - job_name: omba_exporter
-    static_configs:
-      - targets: ['$exporter_hostport']
+$(e2e_scrape_jobs "$exporter_hostport" "'351266000398976', '351266000398978', '351266000399999'")
 YAML
 
 e2e_prometheus prometheus "$E2E_WORK/prometheus.yml"

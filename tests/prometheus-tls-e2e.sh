@@ -31,37 +31,20 @@ status=$(curl -s -o /dev/null -w '%{http_code}' --cacert "$E2E_WORK/server.pem" 
 [ "$status" = 401 ] || e2e_fail "a probe without a password got $status"
 curl -sf "http://$exporter_hostport/metrics" >/dev/null 2>&1 && e2e_fail "plain HTTP was served"
 
+# How Prometheus reaches the exporter: over TLS, trusting the test's certificate, with a password.
+client="    scheme: https
+    tls_config:
+      ca_file: $E2E_WORK/server.pem
+    basic_auth:
+      username: prometheus
+      password: scrape-secret
+"
 cat >"$E2E_WORK/prometheus.yml" <<YAML
 global:
   scrape_interval: 1s
   scrape_timeout: 1s
 scrape_configs:
-  - job_name: omba_stations
-    metrics_path: /probe
-    scheme: https
-    tls_config:
-      ca_file: $E2E_WORK/server.pem
-    basic_auth:
-      username: prometheus
-      password: scrape-secret
-    static_configs:
-      - targets: ['351266000399999']
-    relabel_configs:
-      - source_labels: [__address__]
-        target_label: __param_imei
-      - source_labels: [__param_imei]
-        target_label: instance
-      - target_label: __address__
-        replacement: $exporter_hostport
-  - job_name: omba_exporter
-    scheme: https
-    tls_config:
-      ca_file: $E2E_WORK/server.pem
-    basic_auth:
-      username: prometheus
-      password: scrape-secret
-    static_configs:
-      - targets: ['$exporter_hostport']
+$(e2e_scrape_jobs "$exporter_hostport" "'351266000399999'" "$client")
 YAML
 
 e2e_prometheus prometheus "$E2E_WORK/prometheus.yml"

@@ -121,3 +121,28 @@ e2e_wait() {
     sleep 0.2
   done
 }
+
+# The relabelling that turns a scrape target (an IMEI) into a probe of the exporter at HOSTPORT,
+# as the README gives it: relabel_configs entries, indented for a scrape job.
+e2e_probe_relabelling() {
+  cat <<YAML
+      - source_labels: [__address__]
+        target_label: __param_imei
+      - source_labels: [__param_imei]
+        target_label: instance
+      - target_label: __address__
+        replacement: $1
+YAML
+}
+
+# A test's two scrape jobs: omba_stations, probing TARGETS (the items of a YAML list) through the
+# exporter at HOSTPORT, and omba_exporter, scraping the exporter itself. CLIENT, when given, is
+# more lines for both jobs (scheme, tls_config, basic_auth), each ended by a line feed and
+# indented for a scrape job.
+e2e_scrape_jobs() {
+  local hostport=$1 targets=$2 client=${3:-}
+  printf '  - job_name: omba_stations\n    metrics_path: /probe\n%s    static_configs:\n      - targets: [%s]\n    relabel_configs:\n' \
+    "$client" "$targets"
+  e2e_probe_relabelling "$hostport"
+  printf "  - job_name: omba_exporter\n%s    static_configs:\n      - targets: ['%s']\n" "$client" "$hostport"
+}
