@@ -84,6 +84,18 @@ TEST_F(ProbeService, TheDeadlineAndTheStopTokenCutTheProbe) {
     EXPECT_NE(service.RenderMetrics().find("omba_exporter_probe_failures_total{reason=\"transport\"} 1\n"), std::string::npos);
 }
 
+// Memory that runs out while the request's address is built is the exporter's own failure, not
+// the feed's: curl will not escape a value whose encoding passes 24,000,000 bytes.
+TEST_F(ProbeService, CountsMemoryForTheAddressAsLocal) {
+    auto service = Service("http://127.0.0.1:1/f");
+    const omba::exporter::ProbeResult result = service.Probe(std::string(8'000'000, ' '), Clock::now() + std::chrono::seconds(5), {});
+    EXPECT_EQ(omba::OutcomeName(result.outcome), "local");
+    EXPECT_NE(result.page.find("\nomba_probe_failure{reason=\"local\"} 1\n"), std::string::npos) << result.page;
+    const std::string metrics = service.RenderMetrics();
+    EXPECT_NE(metrics.find("omba_exporter_probe_failures_total{reason=\"local\"} 1\n"), std::string::npos);
+    EXPECT_NE(metrics.find("omba_exporter_probe_failures_total{reason=\"transport\"} 0\n"), std::string::npos);
+}
+
 // Every outcome is on /metrics from the start, at zero.
 TEST_F(ProbeService, ShowsEveryOutcomeFromTheStart) {
     auto service = Service("http://127.0.0.1:1/f");
