@@ -13,15 +13,19 @@ ProbePool::~ProbePool() {
 }
 
 bool ProbePool::Admit(Job job) {
+    bool earliest = false;
     {
         const std::lock_guard lock(mutex_);
         if (stop_.stop_requested() || inFlight_ >= admitted_) return false;
         ++inFlight_;
         const Clock::time_point deadline = job.deadline;
+        earliest = byDeadline_.empty() || deadline < byDeadline_.begin()->first;
         waiting_.push_back(std::move(job));
         byDeadline_.emplace(deadline, std::prev(waiting_.end()));
     }
-    changed_.notify_all();
+    // One worker for one job; the expiring thread only when its next deadline came nearer.
+    work_.notify_one();
+    if (earliest) deadlines_.notify_one();
     return true;
 }
 
@@ -30,7 +34,8 @@ void ProbePool::RequestStop() {
         const std::lock_guard lock(mutex_);
         stop_.request_stop();
     }
-    changed_.notify_all();
+    work_.notify_all();
+    deadlines_.notify_all();
 }
 
 void ProbePool::Stop() {
@@ -47,7 +52,7 @@ void ProbePool::Work(std::stop_token stop) {
         Job job;
         {
             std::unique_lock lock(mutex_);
-            if (!changed_.wait(lock, stop, [this] { return !waiting_.empty(); })) return;
+            if (!work_.wait(lock, stop, [this] { return !waiting_.empty(); })) return;
             job = std::move(waiting_.front());
             for (auto [at, end] = byDeadline_.equal_range(job.deadline); at != end; ++at) {
                 if (at->second == waiting_.begin()) {
@@ -71,12 +76,12 @@ void ProbePool::Expire(std::stop_token stop) {
     std::unique_lock lock(mutex_);
     while (!stop.stop_requested()) {
         if (byDeadline_.empty()) {
-            changed_.wait(lock, stop, [this] { return !byDeadline_.empty(); });
+            deadlines_.wait(lock, stop, [this] { return !byDeadline_.empty(); });
             continue;
         }
         const Clock::time_point next = byDeadline_.begin()->first;
         if (Clock::now() < next) {
-            changed_.wait_until(lock, stop, next, [this, next] {
+            deadlines_.wait_until(lock, stop, next, [this, next] {
                 return !byDeadline_.empty() && byDeadline_.begin()->first < next;
             });
             continue;

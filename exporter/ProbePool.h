@@ -52,7 +52,8 @@ private:
     const std::size_t admitted_;
     std::stop_source stop_;
     std::mutex mutex_;
-    std::condition_variable_any changed_;
+    std::condition_variable_any work_;       // a job is waiting for a worker
+    std::condition_variable_any deadlines_;  // the next deadline came nearer
     Queue waiting_;                                           // oldest first
     std::multimap<Clock::time_point, Queue::iterator> byDeadline_;
     std::size_t inFlight_ = 0;                                // running or waiting

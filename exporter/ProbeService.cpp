@@ -144,7 +144,21 @@ void ProbeService::ServeProbe(const http::Request& request, const http::Respond&
     ProbePool::Job job;
     job.deadline = deadline;
     job.run = [this, respond, imei = std::string(*imei), deadline](std::stop_token stop) {
-        respond(Page(Probe(imei, deadline, std::move(stop)).page));
+        // The page goes out a piece at a time as the client takes it, never whole beside the answer.
+        // A page of one piece, as most are, goes out as it is.
+        std::shared_ptr<ProbePage> page = StartProbe(imei, deadline, std::move(stop));
+        if (!page) return respond(Page({}));
+        http::Response response = Page({});
+        bool more = false;
+        try {
+            more = page->Next(response.body);
+        } catch (const std::bad_alloc&) {
+            QueryOutcome failed;
+            failed.failure = QueryFailure{QueryFailure::Kind::Local, 0, "memoria insufficiente"};
+            return respond(Page(RenderProbe(failed, 0)));
+        }
+        if (more) response.more = [page](std::string& piece) { return page->Next(piece); };
+        respond(std::move(response));
     };
     job.expire = [this, respond, imei = std::string(*imei), firstByte] {
         respond(Page(Busy(imei, firstByte, "no worker was free before the probe's deadline")));

@@ -6,6 +6,8 @@
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl/stream_base.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/http/chunk_encode.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/write.hpp>
 
@@ -248,12 +250,25 @@ void Connection<Stream>::Write(Response response) {
     logged_.reset();
     message_.emplace(static_cast<beast::http::status>(response.status), version_);
     message_->set(beast::http::field::content_type, response.contentType);
-    message_->body() = std::move(response.body);
     for (const auto& [name, value] : response.headers) message_->set(name, value);
     message_->keep_alive(keepAlive_);
+    // The write limit holds for the whole answer, every piece of a body sent in pieces included.
+    beast::get_lowest_layer(stream_).expires_after(shared_.limits.write);
+    if (response.more && !headOnly_) {
+        more_ = std::move(response.more);
+        piece_ = std::move(response.body);
+        message_->chunked(true);
+        serializer_.emplace(*message_);
+        beast::http::async_write_header(stream_, *serializer_,
+                                        [self = this->shared_from_this()](beast::error_code error, std::size_t) {
+                                            if (error) return self->Written(error);
+                                            self->WritePiece();
+                                        });
+        return;
+    }
+    message_->body() = std::move(response.body);
     message_->prepare_payload();
     serializer_.emplace(*message_);
-    beast::get_lowest_layer(stream_).expires_after(shared_.limits.write);
     const auto done = [self = this->shared_from_this()](beast::error_code error, std::size_t) { self->Written(error); };
     if (headOnly_) {
         beast::http::async_write_header(stream_, *serializer_, done);
@@ -262,10 +277,39 @@ void Connection<Stream>::Write(Response response) {
     }
 }
 
+// Writes the piece at hand as one chunk after asking for the next, until the last chunk is out.
+template <class Stream>
+void Connection<Stream>::WritePiece() {
+    bool last = !more_;
+    if (more_ && piece_.empty()) {
+        try {
+            last = !more_(piece_);
+        } catch (const std::exception&) {
+            // The body cannot be finished: the connection closes, and the client sees it cut short.
+            return Written(net::error::no_memory);
+        }
+    }
+    const auto self = this->shared_from_this();
+    if (piece_.empty()) {
+        if (!last) return WritePiece();
+        more_ = nullptr;
+        return net::async_write(stream_, beast::http::make_chunk_last(),
+                                [self](beast::error_code error, std::size_t) { self->Written(error); });
+    }
+    if (last) more_ = nullptr;
+    net::async_write(stream_, beast::http::make_chunk(net::buffer(piece_)), [self](beast::error_code error, std::size_t) {
+        if (error) return self->Written(error);
+        self->piece_.clear();
+        self->WritePiece();
+    });
+}
+
 template <class Stream>
 void Connection<Stream>::Written(beast::error_code error) {
     serializer_.reset();
     message_.reset();
+    more_ = nullptr;
+    std::string().swap(piece_);
     if (error) return Close();
     if (!keepAlive_) return Linger();
     idleSince_ = Clock::now();

@@ -19,6 +19,8 @@
 #include <boost/beast/http/string_body.hpp>
 
 #include <array>
+#include <functional>
+#include <string>
 #include <type_traits>
 #include <memory>
 #include <optional>
@@ -80,6 +82,7 @@ private:
     void RefuseLongHead();
     void Dispatch();
     void Write(Response response);
+    void WritePiece();
     void Written(boost::beast::error_code error);
     void Linger();
     void Drain();
@@ -103,6 +106,8 @@ private:
     std::optional<Request> logged_;  // what the answer log is told, when there is one
     std::optional<Message> message_;
     std::optional<Serializer> serializer_;
+    std::function<bool(std::string&)> more_;  // the rest of a body sent in pieces
+    std::string piece_;                       // the piece being written
     std::array<char, 4096> drain_{};
     std::size_t drained_ = 0;
 };

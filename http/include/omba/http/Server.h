@@ -51,6 +51,12 @@ struct Response {
     std::string contentType = "text/plain; charset=utf-8";
     std::string body;
     std::vector<std::pair<std::string, std::string>> headers{};  // more header fields, as they are
+    // Optional: the rest of the body, a piece at a time, so that it is never held whole. Each call
+    // appends the next piece to its argument and returns false once it has given the last one.
+    // The body then goes out with chunked transfer encoding, `body` first; it is asked for on the
+    // connection's own thread as the client takes the pieces, and the whole answer must still be
+    // written within the write limit. Dropped, unasked, for a HEAD request or a closed connection.
+    std::function<bool(std::string&)> more{};
 };
 
 class Session;
