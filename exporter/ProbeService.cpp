@@ -154,7 +154,7 @@ void ProbeService::ServeProbe(const http::Request& request, const http::Respond&
             more = page->Next(response.body);
         } catch (const std::bad_alloc&) {
             QueryOutcome failed;
-            failed.failure = QueryFailure{QueryFailure::Kind::Local, 0, "memoria insufficiente"};
+            failed.failure = QueryFailure{Outcome::Local, 0, "memoria insufficiente"};
             return respond(Page(RenderProbe(failed, 0)));
         }
         if (more) response.more = [page](std::string& piece) { return page->Next(piece); };
