@@ -1,5 +1,7 @@
 #pragma once
 
+// The query of the feed: QueryStation, its options and limits, and its outcome.
+
 #include "omba/feed/AnswerBudget.h"
 #include "omba/feed/FeedConnection.h"
 #include "omba/feed/Outcome.h"
