@@ -15,7 +15,7 @@ QString ModulePath() {
 }
 
 struct LoadedFeed {
-    GetCurrentValuesFunction* query = nullptr;
+    const FeedFunctions* functions = nullptr;
     QString problem;
 };
 
@@ -29,9 +29,9 @@ const LoadedFeed& Feed() {
         }
         QLibrary library(path);
         library.setLoadHints(QLibrary::ResolveAllSymbolsHint);
-        using Entry = GetCurrentValuesFunction* (*)();
+        using Entry = const FeedFunctions* (*)();
         if (auto entry = reinterpret_cast<Entry>(library.resolve(kFeedModuleEntry))) {
-            loaded.query = entry();  // the module stays loaded for the rest of the run
+            loaded.functions = entry();  // the module stays loaded for the rest of the run
             return loaded;
         }
         loaded.problem = library.errorString();
@@ -43,11 +43,11 @@ const LoadedFeed& Feed() {
 }  // namespace
 
 std::string QueryCurrentValues(const std::string& company, const std::string& user, const std::string& password,
-                               const std::string& imei, const QueryOptions& options) {
+                               const std::string& imei, const QueryOptions& options, const WarningSink& warn) {
     const LoadedFeed& feed = Feed();
-    if (feed.query != nullptr) return feed.query(company, user, password, imei, options);
-    if (options.warn) {
-        options.warn("Si è verificato un errore: impossibile caricare il modulo del servizio XML (" +
+    if (feed.functions != nullptr) return GetCurrentValues(*feed.functions, company, user, password, imei, options, warn);
+    if (warn) {
+        warn("Si è verificato un errore: impossibile caricare il modulo del servizio XML (" +
                      feed.problem.toStdString() + ")");
     }
     return {};

@@ -135,8 +135,10 @@ void frmTelvoraXml::cmdAggiorna_Click() {
     const std::string password = txtPassword->text().toStdString();
     const std::string imei = txtImei->text().toStdString();
 
+    const WarningSink warn = [this](const std::string& message) {
+        presentWarning_(this, QString::fromStdString(message));
+    };
     QueryOptions options;
-    options.warn = [this](const std::string& message) { presentWarning_(this, QString::fromStdString(message)); };
     options.onWait = &InputBlocker::ProcessEventsDroppingInput;
     std::string report;
     // A password's digest goes only to an address the user gave: without one the query ends here,
@@ -144,9 +146,9 @@ void frmTelvoraXml::cmdAggiorna_Click() {
     std::string problem;
     if (const auto address = ChooseFeedAddress(settings_, std::nullopt, password.empty(), problem)) {
         options.feedBaseAddress = *address;
-        report = QueryCurrentValues(company, user, password, imei, options);
+        report = QueryCurrentValues(company, user, password, imei, options, warn);
     } else {
-        options.warn("Si è verificato un errore: " + problem);
+        warn("Si è verificato un errore: " + problem);
     }
 
     Text1->ShowReport(report);

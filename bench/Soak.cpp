@@ -3,7 +3,8 @@
 // memory must stay flat. Usage: soak DEMO_FEED_PROGRAM [--count N]
 
 #include "ProcStatus.h"
-#include "omba/feed/GetCurrentValues.h"
+#include "CurrentValues.h"
+#include "omba/feed/FeedModule.h"
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -73,14 +74,14 @@ int main(int argc, char** argv) {
     std::string lastWarning;
     omba::QueryOptions options;
     options.feedBaseAddress = address;
-    options.warn = [&](const std::string& message) { lastWarning = message; };
+    const omba::app::WarningSink warn = [&](const std::string& message) { lastWarning = message; };
 
     long warmUp = 0, unexpected = 0;
     std::printf("queries  resident KB\n");
     for (long i = 1; i <= count; ++i) {
         const Mix& m = mix[i % std::size(mix)];
         lastWarning.clear();
-        const std::string report = omba::GetCurrentValues(m.company, "guest", "", m.imei, options);
+        const std::string report = omba::app::GetCurrentValues(omba::LinkedFeedFunctions(), m.company, "guest", "", m.imei, options, warn);
         const bool ok = std::strcmp(m.expect, "report") == 0 ? (!report.empty() && lastWarning.empty())
                                                              : (report.empty() && lastWarning.rfind(m.expect, 0) == 0);
         if (!ok) ++unexpected;

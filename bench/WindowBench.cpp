@@ -174,7 +174,7 @@ int CompareUpdate(int argc, char** argv) {
     for (int round = 0; round < 7; ++round) {
         // The parts alone.
         auto start = Clock::now();
-        const omba::HttpAnswer answer = omba::HttpGet(base + "?cc=&up=&imei=", {}, nullptr);
+        const omba::HttpAnswer answer = omba::HttpGet(base + "?cc=&up=&imei=", omba::QueryOptions{});
         const std::string body = omba::DecodeBody(answer.body, answer.contentType);
         exchanges.push_back(Since(start));
 

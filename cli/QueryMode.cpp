@@ -30,13 +30,17 @@ int RunQuery(const QueryRequest& request, Format format) {
     }
     QueryOptions options;
     options.feedBaseAddress = *address;
-    const QueryOutcome outcome = QueryStation(request.company, request.user, password, request.imei, options);
-    if (!outcome.snapshot) {
+    // Credentials that cannot be made (a digest's message over its limit) leave as a FeedError,
+    // which RunReportingFailures tells.
+    const Credentials credentials = MakeCredentials(request.company, request.user, password);
+    const QueryOutcome outcome = QueryStation(credentials, request.imei, options);
+    const Outcome ended = OutcomeOf(outcome);
+    if (ended == Outcome::Success) {
+        WriteResult(RenderResult(*outcome.snapshot, format, request.imei));
+    } else {
         WriteDiagnostic(outcome.failure->warning);
-        return 1;
     }
-    WriteResult(RenderResult(*outcome.snapshot, format, request.imei));
-    return 0;
+    return ExitStatus(ended);
 }
 
 }  // namespace omba::cli

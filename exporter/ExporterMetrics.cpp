@@ -4,32 +4,17 @@
 #include "omba/ProjectInfo.h"
 
 #include <prometheus/gauge.h>
-#include <iterator>
 
 #include <prometheus/text_serializer.h>
 
 namespace omba::exporter {
 namespace {
 
-std::size_t OutcomePlace(const QueryOutcome& outcome) {
-    if (outcome.snapshot || !outcome.failure) return 0;
-    switch (outcome.failure->kind) {
-        case QueryFailure::Kind::Refused: return 1;
-        case QueryFailure::Kind::BadRequest: return 2;
-        case QueryFailure::Kind::OtherStatus: return 3;
-        case QueryFailure::Kind::Transport: return 4;
-        case QueryFailure::Kind::Document: return 5;
-        case QueryFailure::Kind::Local: return 6;
-        case QueryFailure::Kind::Busy: return 7;
-    }
-    return 6;
+constexpr std::size_t PlaceOf(Outcome outcome) {
+    return static_cast<std::size_t>(outcome);
 }
 
 }  // namespace
-
-const char* OutcomeLabel(const QueryOutcome& outcome) {
-    return kOutcomeLabels[OutcomePlace(outcome)];
-}
 
 ExporterMetrics::ExporterMetrics() : registry_(std::make_shared<prometheus::Registry>()) {
     probes_ = &prometheus::BuildCounter()
@@ -42,7 +27,11 @@ ExporterMetrics::ExporterMetrics() : registry_(std::make_shared<prometheus::Regi
                          .Help("Probes that failed, by reason.")
                          .Register(*registry_);
     // Every reason is there from the start, at zero, so that rates and alerts see it.
-    for (std::size_t i = 1; i < std::size(kOutcomeLabels); ++i) failures_[i] = &failures.Add({{"reason", kOutcomeLabels[i]}});
+    for (const Outcome outcome : kOutcomes) {
+        if (outcome != Outcome::Success) {
+            failures_[PlaceOf(outcome)] = &failures.Add({{"reason", std::string(OutcomeName(outcome))}});
+        }
+    }
     prometheus::BuildGauge()
         .Name("omba_exporter_build_info")
         .Help("The exporter's version, as a label; always 1.")
@@ -57,11 +46,9 @@ ExporterMetrics::ExporterMetrics() : registry_(std::make_shared<prometheus::Regi
                                                                        2.5, 5, 10, 30, 60});
 }
 
-void ExporterMetrics::CountProbe(std::string_view outcome, double durationSeconds) {
+void ExporterMetrics::CountProbe(Outcome outcome, double durationSeconds) {
     probes_->Increment();
-    std::size_t place = 1;
-    while (place < std::size(kOutcomeLabels) && kOutcomeLabels[place] != outcome) ++place;
-    if (place < std::size(kOutcomeLabels)) failures_[place]->Increment();
+    if (outcome != Outcome::Success) failures_[PlaceOf(outcome)]->Increment();
     durations_->Observe(durationSeconds);
 }
 

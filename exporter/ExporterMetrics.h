@@ -1,6 +1,6 @@
 #pragma once
 
-#include "omba/feed/GetCurrentValues.h"
+#include "omba/feed/Outcome.h"
 
 #include <prometheus/counter.h>
 #include <prometheus/histogram.h>
@@ -8,7 +8,6 @@
 
 #include <array>
 #include <cstdint>
-#include <string_view>
 #include <memory>
 #include <string>
 
@@ -21,8 +20,8 @@ class ExporterMetrics {
 public:
     ExporterMetrics();
 
-    // Counts one probe with its outcome (one of kOutcomeLabels) and duration.
-    void CountProbe(std::string_view outcome, double durationSeconds);
+    // Counts one probe with its outcome and duration.
+    void CountProbe(Outcome outcome, double durationSeconds);
 
     // The text exposition of these metrics, of the log lines dropped so far and of the process
     // metrics of this moment.
@@ -31,15 +30,8 @@ public:
 private:
     std::shared_ptr<prometheus::Registry> registry_;
     prometheus::Counter* probes_ = nullptr;
-    std::array<prometheus::Counter*, 8> failures_{};  // by place in kOutcomeLabels; none for success
+    std::array<prometheus::Counter*, kOutcomes.size()> failures_{};  // by outcome; none for success
     prometheus::Histogram* durations_ = nullptr;
 };
-
-// Every outcome a probe can have, as /metrics and the log name them.
-inline constexpr const char* kOutcomeLabels[] = {"success",   "refused",  "bad_request", "other_status",
-                                                 "transport", "document", "local",       "busy"};
-
-// The outcome label of a probe: one of kOutcomeLabels.
-const char* OutcomeLabel(const QueryOutcome& outcome);
 
 }  // namespace omba::exporter

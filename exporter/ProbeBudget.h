@@ -1,5 +1,7 @@
 #pragma once
 
+#include "omba/feed/GetCurrentValues.h"
+
 #include <chrono>
 #include <optional>
 #include <string_view>
@@ -8,12 +10,13 @@ namespace omba::exporter {
 
 // Without a usable scrape timeout from Prometheus, a probe's answer leaves within this long.
 inline constexpr std::chrono::microseconds kDefaultProbeTime{10'000'000};
-// The most a probe is given, whatever the header says.
-inline constexpr std::chrono::microseconds kMaximumProbeTime{119'500'000};
 // What a probe keeps back of Prometheus' timeout T, so that its answer arrives in time:
 // min(kProbeMargin, T / kProbeMarginDivisor).
 inline constexpr std::chrono::microseconds kProbeMargin{500'000};
 inline constexpr int kProbeMarginDivisor = 10;
+// The most a probe is given, whatever the header says: the longest a query may take, less the
+// margin, so that a probe's deadline always comes before its query's own total time.
+inline constexpr std::chrono::microseconds kMaximumProbeTime = kDefaultQueryTotalTime - kProbeMargin;
 
 // How long after its request's first byte a probe's answer leaves, from the
 // X-Prometheus-Scrape-Timeout-Seconds header (absent when the request has none): T - min(0.5 s,

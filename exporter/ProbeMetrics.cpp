@@ -151,7 +151,7 @@ void ProbePage::WriteUntil(Out& out, Cursor& cursor, std::size_t bytes, Part las
             case Part::Failure:
                 if (outcome_->failure) {
                     Family(out, kFailure);
-                    Sample(out, kFailure.name, {{"reason", OutcomeLabel(*outcome_)}}, 1);
+                    Sample(out, kFailure.name, {{"reason", OutcomeName(OutcomeOf(*outcome_))}}, 1);
                 }
                 break;
             case Part::FeedStatus:

@@ -71,7 +71,6 @@ std::unique_ptr<ProbePage> ProbeService::StartProbe(const std::string& imei, Clo
     const auto start = Clock::now();
     QueryOptions options;
     options.feedBaseAddress = access_.feedBaseAddress;
-    options.totalTime = std::chrono::ceil<std::chrono::milliseconds>(kMaximumProbeTime);
     // The feed exchange ends a little before the deadline, so that the page still leaves by it.
     options.deadline =
         deadline - std::clamp<Clock::duration>((deadline - start) / 10, Clock::duration::zero(), kRenderingReserve);
@@ -81,11 +80,11 @@ std::unique_ptr<ProbePage> ProbeService::StartProbe(const std::string& imei, Clo
     QueryOutcome outcome = QueryStation(access_.credentials, imei, options);
     // Cut short because the exporter stops: nobody waits for the answer, and it is no failure of the feed.
     if (options.stop.stop_requested()) return nullptr;
-    const char* label = OutcomeLabel(outcome);
-    if (outcome.failure) LogFailure(imei, label, outcome.failure->warning);
-    return std::make_unique<ProbePage>(std::move(outcome), [this, start, label] {
+    const Outcome ended = OutcomeOf(outcome);
+    if (outcome.failure) LogFailure(imei, ended, outcome.failure->warning);
+    return std::make_unique<ProbePage>(std::move(outcome), [this, start, ended] {
         const double seconds = SecondsSince(start);
-        metrics_.CountProbe(label, seconds);
+        metrics_.CountProbe(ended, seconds);
         return seconds;
     });
 }
@@ -94,13 +93,13 @@ ProbeResult ProbeService::Probe(const std::string& imei, Clock::time_point deadl
     ProbeResult result;
     std::unique_ptr<ProbePage> page = StartProbe(imei, deadline, std::move(stop));
     if (!page) return result;
-    result.outcome = OutcomeLabel(page->outcome());
+    result.outcome = OutcomeOf(page->outcome());
     try {
         result.page = page->Gather();
     } catch (const std::bad_alloc&) {
         QueryOutcome failed;
-        failed.failure = QueryFailure{QueryFailure::Kind::Local, 0, "memoria insufficiente"};
-        result.outcome = OutcomeLabel(failed);
+        failed.failure = QueryFailure{Outcome::Local, 0, "memoria insufficiente"};
+        result.outcome = Outcome::Local;
         result.page = RenderProbe(failed, 0);
     }
     return result;
@@ -108,11 +107,10 @@ ProbeResult ProbeService::Probe(const std::string& imei, Clock::time_point deadl
 
 std::string ProbeService::Busy(const std::string& imei, Clock::time_point firstByte, const std::string& why) {
     QueryOutcome outcome;
-    outcome.failure = QueryFailure{QueryFailure::Kind::Busy, 0, why};
+    outcome.failure = QueryFailure{Outcome::Busy, 0, why};
     const double seconds = SecondsSince(firstByte);
-    const char* label = OutcomeLabel(outcome);
-    metrics_.CountProbe(label, seconds);
-    LogFailure(imei, label, why);
+    metrics_.CountProbe(Outcome::Busy, seconds);
+    LogFailure(imei, Outcome::Busy, why);
     return RenderProbe(outcome, seconds);
 }
 
@@ -124,8 +122,8 @@ void ProbeService::Log(const std::string& line) {
     log_.Write(MaskDigest(line, access_.credentials.digest));
 }
 
-void ProbeService::LogFailure(const std::string& imei, const char* outcome, const std::string& warning) {
-    Log("ombatelvoraxml-exporter: probe imei=" + EscapeForLog(imei) + " failed (" + outcome + "): " +
+void ProbeService::LogFailure(const std::string& imei, Outcome outcome, const std::string& warning) {
+    Log("ombatelvoraxml-exporter: probe imei=" + EscapeForLog(imei) + " failed (" + std::string(OutcomeName(outcome)) + "): " +
         EscapeForLog(warning));
 }
 
@@ -156,7 +154,7 @@ void ProbeService::ServeProbe(const http::Request& request, const http::Respond&
             more = page->Next(response.body);
         } catch (const std::bad_alloc&) {
             QueryOutcome failed;
-            failed.failure = QueryFailure{QueryFailure::Kind::Local, 0, "memoria insufficiente"};
+            failed.failure = QueryFailure{Outcome::Local, 0, "memoria insufficiente"};
             return respond(Page(RenderProbe(failed, 0)));
         }
         if (more) response.more = [page](std::string& piece) { return page->Next(piece); };

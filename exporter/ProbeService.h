@@ -33,10 +33,10 @@ struct FeedAccess {
 inline constexpr std::size_t kProbeWorkers = 64;
 inline constexpr std::size_t kProbesAdmitted = 256;
 
-// One probe's page and its outcome's label.
+// One probe's page and its outcome.
 struct ProbeResult {
     std::string page;
-    const char* outcome = "";
+    Outcome outcome = Outcome::Success;
 };
 
 // The exporter's pages: /probe, /metrics and /; anything else is 404. Probes run on a bounded pool
@@ -79,7 +79,7 @@ public:
 private:
     void ServeProbe(const http::Request& request, const http::Respond& respond);
     std::string Busy(const std::string& imei, Clock::time_point firstByte, const std::string& why);
-    void LogFailure(const std::string& imei, const char* outcome, const std::string& warning);
+    void LogFailure(const std::string& imei, Outcome outcome, const std::string& warning);
 
     const FeedAccess access_;
     LogWriter& log_;

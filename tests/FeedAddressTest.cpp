@@ -1,6 +1,9 @@
 #include "FeedAddress.h"
+#include "omba/feed/FeedError.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace {
 
@@ -28,6 +31,19 @@ TEST(FeedAddress, EncodesEveryCharacterButTheUnreserved) {
         {std::string("a\0b", 3), "a%00b"},
     };
     for (const auto& [value, encoded] : cases) EXPECT_EQ(EncodeQueryValue(value), encoded) << value;
+}
+
+
+// curl gives no escaped text past 24,000,000 bytes, as memory it cannot have: a failure of
+// memory, never one of the HTTP exchange.
+TEST(FeedAddress, MemoryForTheEscapedTextIsNoHttpFailure) {
+    try {
+        EncodeQueryValue(std::string(8'000'000, ' '));
+        ADD_FAILURE() << "the value was escaped";
+    } catch (const omba::FeedError& error) {
+        EXPECT_EQ(error.kind(), omba::FeedError::Kind::Memory);
+        EXPECT_STREQ(error.what(), "memoria insufficiente per comporre l'indirizzo della richiesta");
+    }
 }
 
 }  // namespace

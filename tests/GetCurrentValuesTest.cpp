@@ -1,6 +1,6 @@
+#include "CurrentValues.h"
 #include "omba/feed/ComposeReport.h"
-#include "QueryWithLimits.h"
-#include "omba/feed/GetCurrentValues.h"
+#include "omba/feed/FeedModule.h"
 #include "omba/feed/Md5.h"
 #include "support/LoopbackServer.h"
 
@@ -28,14 +28,14 @@ class FeedQuery : public testing::Test {
 protected:
     FeedQuery() {
         options.feedBaseAddress = server.Url();
-        options.warn = [this](const std::string& message) { warnings.push_back(message); };
-        limits.connectTimeout = std::chrono::seconds(2);
-        limits.lowSpeedTime = std::chrono::seconds(1);
+        warn = [this](const std::string& message) { warnings.push_back(message); };
+        options.limits.connectTimeout = std::chrono::seconds(2);
+        options.limits.lowSpeedTime = std::chrono::seconds(1);
     }
 
     std::string Query(const std::string& company = "OMBA", const std::string& user = "guest",
                       const std::string& password = "segreta", const std::string& imei = "351266000398976") {
-        return omba::GetCurrentValuesWithLimits(company, user, password, imei, options, limits);
+        return omba::app::GetCurrentValues(omba::LinkedFeedFunctions(), company, user, password, imei, options, warn);
     }
 
     // The query failed with exactly one warning that starts with `prefix`.
@@ -47,7 +47,7 @@ protected:
 
     LoopbackServer server;
     omba::QueryOptions options;
-    omba::HttpLimits limits;
+    omba::app::WarningSink warn;
     std::vector<std::string> warnings;
 };
 
@@ -199,7 +199,7 @@ TEST_F(FeedQuery, AnUnresolvableHostGivesOneErrorWarning) {
 
 TEST_F(FeedQuery, WarnsWithoutAWarningSinkOnlyByTheEmptyResult) {
     server.AnswerWith(403, "");
-    options.warn = nullptr;
+    warn = nullptr;
     EXPECT_EQ(Query(), "");
 }
 

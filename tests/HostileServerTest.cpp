@@ -1,8 +1,8 @@
 // Every hostile answer ends the same way: exactly one warning, the expected one, the empty report,
 // nothing written to disk, and a bounded time.
 
-#include "QueryWithLimits.h"
-#include "omba/feed/GetCurrentValues.h"
+#include "CurrentValues.h"
+#include "omba/feed/FeedModule.h"
 #include "support/RawServer.h"
 
 #include <gtest/gtest.h>
@@ -72,12 +72,18 @@ std::string ManyCounters(int count) {
     return xml + "</Impianto></Feed>";
 }
 
-// Options that ask the feed at `url` and record every warning in `warnings`.
-omba::QueryOptions OptionsFor(const std::string& url, std::vector<std::string>& warnings) {
+// Options that ask the feed at `url`.
+omba::QueryOptions OptionsFor(const std::string& url) {
     omba::QueryOptions options;
     options.feedBaseAddress = url;
-    options.warn = [&warnings](const std::string& message) { warnings.push_back(message); };
     return options;
+}
+
+// The window's query of the station, each of its warnings recorded in `warnings`.
+std::string GetCurrentValues(const std::string& password, const std::string& imei, const omba::QueryOptions& options,
+                             std::vector<std::string>& warnings) {
+    return omba::app::GetCurrentValues(omba::LinkedFeedFunctions(), "OMBA", "guest", password, imei, options,
+                                       [&warnings](const std::string& message) { warnings.push_back(message); });
 }
 
 struct HostileCase {
@@ -110,15 +116,14 @@ TEST_P(HostileServer, EndsInExactlyOneWarningAndNoReport) {
     const HostileCase& c = GetParam();
     RawServer server(c.script);
     std::vector<std::string> warnings;
-    omba::QueryOptions options = OptionsFor(server.Url(), warnings);
-    omba::HttpLimits limits;
-    limits.connectTimeout = 2s;
-    limits.lowSpeedBytesPerSecond = 100;
-    limits.lowSpeedTime = 1s;
-    limits.maxBodyBytes = 64u << 20;
+    omba::QueryOptions options = OptionsFor(server.Url());
+    options.limits.connectTimeout = 2s;
+    options.limits.lowSpeedBytesPerSecond = 100;
+    options.limits.lowSpeedTime = 1s;
+    options.limits.maxBodyBytes = 64u << 20;
 
     const auto start = std::chrono::steady_clock::now();
-    const std::string report = omba::GetCurrentValuesWithLimits("OMBA", "guest", "", "351266000398976", options, limits);
+    const std::string report = GetCurrentValues("", "351266000398976", options, warnings);
     const auto took = std::chrono::steady_clock::now() - start;
 
     EXPECT_EQ(report, "");
@@ -314,11 +319,11 @@ long PeakResidentKilobytes() {
 TEST(HostileXml, BillionLaughsEndsQuicklyWithoutALargeAllocation) {
     RawServer server(Answer(Response(200, BillionLaughs())));
     std::vector<std::string> warnings;
-    omba::QueryOptions options = OptionsFor(server.Url(), warnings);
+    omba::QueryOptions options = OptionsFor(server.Url());
     std::ofstream("/proc/self/clear_refs") << "5";  // restart the peak from what is resident now
     const long before = PeakResidentKilobytes();
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(omba::GetCurrentValues("OMBA", "guest", "", "1", options), "");
+    EXPECT_EQ(GetCurrentValues("", "1", options, warnings), "");
     EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
     EXPECT_LT(PeakResidentKilobytes() - before, 32 * 1024);
     ASSERT_EQ(warnings.size(), 1u);
@@ -334,10 +339,10 @@ TEST(HostileXml, SixtyFourMebibytesOfEmptyEntitiesCostAboutTheBody) {
     RawServer server(Answer(Response(200, body)));
     body = std::string();
     std::vector<std::string> warnings;
-    omba::QueryOptions options = OptionsFor(server.Url(), warnings);
+    omba::QueryOptions options = OptionsFor(server.Url());
     std::ofstream("/proc/self/clear_refs") << "5";
     const long before = PeakResidentKilobytes();
-    EXPECT_EQ(omba::GetCurrentValues("OMBA", "guest", "", "1", options).rfind("P - ultimo campionamento: \r\n", 0), 0u);
+    EXPECT_EQ(GetCurrentValues("", "1", options, warnings).rfind("P - ultimo campionamento: \r\n", 0), 0u);
     EXPECT_TRUE(warnings.empty()) << warnings[0];
     EXPECT_LT(PeakResidentKilobytes() - before, 2 * 64 * 1024);
 }
@@ -352,8 +357,8 @@ TEST(HostileRedirect, ToAnotherHostIsFollowedWithoutCredentials) {
         "127.0.0.2");
     RawServer first(Answer(Response(302, "", "Location: " + other.Url() + "?cc=X\r\n")));
     std::vector<std::string> warnings;
-    omba::QueryOptions options = OptionsFor(first.Url(), warnings);
-    EXPECT_EQ(omba::GetCurrentValues("OMBA", "guest", "segreta", "1", options), "");
+    omba::QueryOptions options = OptionsFor(first.Url());
+    EXPECT_EQ(GetCurrentValues("segreta", "1", options, warnings), "");
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_EQ(warnings[0].rfind("Errore di autenticazione.", 0), 0u);
     EXPECT_NE(seenByOther.find("GET /feed/CurrentValues.aspx?cc=X HTTP/1.1"), std::string::npos) << seenByOther;
@@ -366,8 +371,8 @@ TEST(HostileEncoding, InvalidUtf8ShowsReplacementCharacters) {
     RawServer server(Answer(Response(
         200, "<Feed><Impianto a=\"Citt\xe0\"><Campionamento>\xff\xfe</Campionamento></Impianto></Feed>")));
     std::vector<std::string> warnings;
-    omba::QueryOptions options = OptionsFor(server.Url(), warnings);
-    const std::string report = omba::GetCurrentValues("OMBA", "guest", "", "1", options);
+    omba::QueryOptions options = OptionsFor(server.Url());
+    const std::string report = GetCurrentValues("", "1", options, warnings);
     EXPECT_TRUE(warnings.empty());
     EXPECT_EQ(report.substr(0, report.find("\r\n")), "Citt\ufffd - ultimo campionamento: \ufffd\ufffd");
 }
@@ -378,8 +383,8 @@ TEST(HostileEncoding, Utf16WithoutAMarkIsReadFromItsDeclaration) {
     for (char c : utf8) utf16 += std::string{c, '\0'};
     RawServer server(Answer(Response(200, utf16)));
     std::vector<std::string> warnings;
-    omba::QueryOptions options = OptionsFor(server.Url(), warnings);
-    const std::string report = omba::GetCurrentValues("OMBA", "guest", "", "1", options);
+    omba::QueryOptions options = OptionsFor(server.Url());
+    const std::string report = GetCurrentValues("", "1", options, warnings);
     EXPECT_TRUE(warnings.empty()) << warnings[0];
     EXPECT_EQ(report.substr(0, report.find("\r\n")), "P - ultimo campionamento: t");
 }

@@ -115,7 +115,7 @@ TEST_F(ProbeRendering, LeavesOutATimestampThatCannotBeKnownAndCountsIt) {
 
 TEST_F(ProbeRendering, AFailureGivesSuccessZeroItsReasonTheFeedStatusAndTheDuration) {
     omba::QueryOutcome outcome;
-    outcome.failure = omba::QueryFailure{omba::QueryFailure::Kind::Refused, 403, "Errore di autenticazione."};
+    outcome.failure = omba::QueryFailure{omba::Outcome::Refused, 403, "Errore di autenticazione."};
     const std::string text = omba::exporter::RenderProbe(outcome, 0.5);
     EXPECT_EQ(Lines(text, "omba_"),
               "omba_probe_success 0\nomba_probe_failure{reason=\"refused\"} 1\nomba_probe_feed_status_code 403\n"
@@ -160,7 +160,7 @@ struct ReferencePage {
         if (outcome.failure) {
             Add(Family("omba_probe_failure",
                        "Why the probe failed, by the reason that /metrics counts (1 on a failed probe)."),
-                {{"reason", omba::exporter::OutcomeLabel(outcome)}}, 1);
+                {{"reason", std::string(omba::OutcomeName(omba::OutcomeOf(outcome)))}}, 1);
         }
         Add(Family("omba_probe_feed_status_code", "The HTTP status of the feed's answer, 0 when none came."), {},
             outcome.failure ? outcome.failure->status : 200);
@@ -232,7 +232,7 @@ TEST_F(ProbeRendering, WritesThePageByteForByteAsTextSerializer) {
         EXPECT_EQ(omba::exporter::RenderProbe(outcome, c.seconds), ReferencePage().Render(outcome, c.seconds)) << c.name;
     }
     omba::QueryOutcome failed;
-    failed.failure = omba::QueryFailure{omba::QueryFailure::Kind::Busy, 0, "occupato"};
+    failed.failure = omba::QueryFailure{omba::Outcome::Busy, 0, "occupato"};
     EXPECT_EQ(omba::exporter::RenderProbe(failed, 2.5), ReferencePage().Render(failed, 2.5));
 }
 

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ranges>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -52,7 +53,7 @@ TEST_F(ProbeService, AnswersThePageWithItsOutcomeAndTheDurationLast) {
     feed.AnswerWith(200, kDocument);
     auto service = Service(feed.Url());
     const omba::exporter::ProbeResult result = service.Probe("1", Clock::now() + std::chrono::seconds(5), {});
-    EXPECT_STREQ(result.outcome, "success");
+    EXPECT_EQ(omba::OutcomeName(result.outcome), "success");
     EXPECT_NE(result.page.find("\nomba_digital_input{index=\"1\",name=\"Pompa\"} 1\n"), std::string::npos);
     EXPECT_EQ(LastLine(result.page).rfind("omba_probe_duration_seconds ", 0), 0u) << result.page;
     EXPECT_NE(service.RenderMetrics().find("omba_exporter_probes_total 1\n"), std::string::npos);
@@ -67,7 +68,7 @@ TEST_F(ProbeService, TheDeadlineAndTheStopTokenCutTheProbe) {
     auto service = Service(feed.Url());
     auto start = Clock::now();
     auto result = service.Probe("1", start + std::chrono::milliseconds(300), {});
-    EXPECT_STREQ(result.outcome, "transport");
+    EXPECT_EQ(omba::OutcomeName(result.outcome), "transport");
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
 
     std::stop_source stop;
@@ -83,12 +84,24 @@ TEST_F(ProbeService, TheDeadlineAndTheStopTokenCutTheProbe) {
     EXPECT_NE(service.RenderMetrics().find("omba_exporter_probe_failures_total{reason=\"transport\"} 1\n"), std::string::npos);
 }
 
+// Memory that runs out while the request's address is built is the exporter's own failure, not
+// the feed's: curl will not escape a value whose encoding passes 24,000,000 bytes.
+TEST_F(ProbeService, CountsMemoryForTheAddressAsLocal) {
+    auto service = Service("http://127.0.0.1:1/f");
+    const omba::exporter::ProbeResult result = service.Probe(std::string(8'000'000, ' '), Clock::now() + std::chrono::seconds(5), {});
+    EXPECT_EQ(omba::OutcomeName(result.outcome), "local");
+    EXPECT_NE(result.page.find("\nomba_probe_failure{reason=\"local\"} 1\n"), std::string::npos) << result.page;
+    const std::string metrics = service.RenderMetrics();
+    EXPECT_NE(metrics.find("omba_exporter_probe_failures_total{reason=\"local\"} 1\n"), std::string::npos);
+    EXPECT_NE(metrics.find("omba_exporter_probe_failures_total{reason=\"transport\"} 0\n"), std::string::npos);
+}
+
 // Every outcome is on /metrics from the start, at zero.
 TEST_F(ProbeService, ShowsEveryOutcomeFromTheStart) {
     auto service = Service("http://127.0.0.1:1/f");
     const std::string metrics = service.RenderMetrics();
     EXPECT_NE(metrics.find("\nomba_exporter_probes_total 0\n"), std::string::npos);
-    for (const std::string_view outcome : omba::exporter::kOutcomeLabels) {
+    for (const std::string_view outcome : omba::kOutcomes | std::views::transform(omba::OutcomeName)) {
         if (outcome == "success") continue;
         EXPECT_NE(metrics.find("omba_exporter_probe_failures_total{reason=\"" + std::string(outcome) + "\"} 0\n"),
                   std::string::npos)

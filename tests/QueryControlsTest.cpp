@@ -51,7 +51,7 @@ TEST(QueryControls, TheDeadlineEndsTheQuery) {
     const omba::QueryOutcome outcome = omba::QueryStation(kCredentials, "1", options);
     const auto took = Clock::now() - start;
     ASSERT_TRUE(outcome.failure);
-    EXPECT_EQ(outcome.failure->kind, omba::QueryFailure::Kind::Transport);
+    EXPECT_EQ(outcome.failure->kind, omba::Outcome::Transport);
     EXPECT_EQ(outcome.failure->warning.rfind(
                   "Si è verificato un errore: la richiesta non si è conclusa entro il tempo massimo di 0,3 secondi", 0),
               0u)
@@ -75,7 +75,7 @@ TEST(QueryControls, AStopRequestEndsTheQueryAtOnce) {
     const omba::QueryOutcome outcome = omba::QueryStation(kCredentials, "1", options);
     const auto took = Clock::now() - start;
     ASSERT_TRUE(outcome.failure);
-    EXPECT_EQ(outcome.failure->kind, omba::QueryFailure::Kind::Transport);
+    EXPECT_EQ(outcome.failure->kind, omba::Outcome::Transport);
     EXPECT_EQ(outcome.failure->warning,
               "Si è verificato un errore: richiesta interrotta: il programma si sta chiudendo");
     EXPECT_LT(took, std::chrono::milliseconds(1500));
@@ -140,7 +140,7 @@ TEST(QueryControls, TheAnswerBudgetBoundsTheBytesHeld) {
             const omba::QueryOutcome outcome = omba::QueryStation(kCredentials, "1", options);
             if (c.busy) {
                 ASSERT_TRUE(outcome.failure);
-                EXPECT_EQ(outcome.failure->kind, omba::QueryFailure::Kind::Busy);
+                EXPECT_EQ(outcome.failure->kind, omba::Outcome::Busy);
                 EXPECT_EQ(outcome.failure->warning,
                           "Si è verificato un errore: servizio occupato: le risposte in corso superano il limite di " +
                               std::to_string(c.budget) + " byte");

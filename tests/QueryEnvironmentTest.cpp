@@ -56,8 +56,8 @@ private:
 omba::QueryOutcome Query(const std::string& base, std::chrono::milliseconds totalTime = omba::kDefaultQueryTotalTime) {
     omba::QueryOptions options;
     options.feedBaseAddress = base;
-    options.totalTime = totalTime;
-    return omba::QueryStation("OMBA", "guest", "", "351266000398976", options);
+    options.limits.totalTime = totalTime;
+    return omba::QueryStation(omba::MakeCredentials("OMBA", "guest", ""), "351266000398976", options);
 }
 
 // A body that drips at five bytes a second keeps above the low-speed rule forever; the total time
@@ -73,7 +73,7 @@ TEST(QueryTime, ADrippingBodyEndsAtTheTotalTime) {
     });
     const omba::QueryOutcome outcome = Query(server.Url(), 1500ms);
     ASSERT_TRUE(outcome.failure);
-    EXPECT_EQ(outcome.failure->kind, omba::QueryFailure::Kind::Transport);
+    EXPECT_EQ(outcome.failure->kind, omba::Outcome::Transport);
     EXPECT_EQ(outcome.failure->warning.rfind(std::string(kError) +
                                                  "la richiesta non si \u00e8 conclusa entro il tempo massimo di 1,5 secondi",
                                              0),
@@ -82,7 +82,7 @@ TEST(QueryTime, ADrippingBodyEndsAtTheTotalTime) {
 }
 
 TEST(QueryTime, IsTwoMinutesUnlessAskedOtherwise) {
-    EXPECT_EQ(omba::QueryOptions{}.totalTime, 120s);
+    EXPECT_EQ(omba::QueryOptions{}.limits.totalTime, 120s);
 }
 
 class ProxySecret : public testing::TestWithParam<const char*> {};
@@ -180,7 +180,7 @@ TEST_P(CertificateAuthorities, AreTakenFromTheEnvironmentAsCurlTakesThem) {
         EXPECT_EQ(outcome.snapshot->plantLabel, "P");
     } else {
         ASSERT_TRUE(outcome.failure);
-        EXPECT_EQ(outcome.failure->kind, omba::QueryFailure::Kind::Transport) << outcome.failure->warning;
+        EXPECT_EQ(outcome.failure->kind, omba::Outcome::Transport) << outcome.failure->warning;
     }
 }
 

@@ -16,7 +16,7 @@ std::string EncodeQueryValue(std::string_view value) {
     }
     std::unique_ptr<char, decltype(&curl_free)> escaped(
         curl_easy_escape(nullptr, value.data(), static_cast<int>(value.size())), &curl_free);
-    if (!escaped) throw FeedError(FeedError::Kind::Http, "memoria insufficiente per comporre l'indirizzo della richiesta");
+    if (!escaped) throw FeedError(FeedError::Kind::Memory, "memoria insufficiente per comporre l'indirizzo della richiesta");
     return escaped.get();
 }
 

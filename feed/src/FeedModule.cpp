@@ -3,8 +3,6 @@
 
 #include "omba/feed/FeedModule.h"
 
-#include "omba/feed/GetCurrentValues.h"
-
-extern "C" __attribute__((visibility("default"))) omba::GetCurrentValuesFunction* ombatelvoraxml_feed_entry() {
-    return &omba::GetCurrentValues;
+extern "C" __attribute__((visibility("default"))) const omba::FeedFunctions* ombatelvoraxml_feed_entry() {
+    return &omba::LinkedFeedFunctions();
 }

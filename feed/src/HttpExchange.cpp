@@ -195,7 +195,7 @@ const char* PhraseFor(CURLcode code) {
 }
 
 // The time the exchange may take: the total time, cut to what is left before the deadline.
-std::chrono::milliseconds TimeAllowed(const HttpLimits& limits, const QueryOptions& options) {
+std::chrono::milliseconds TimeAllowed(const QueryLimits& limits, const QueryOptions& options) {
     std::chrono::milliseconds allowed = limits.totalTime;
     if (options.deadline) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(*options.deadline - std::chrono::steady_clock::now());
@@ -208,7 +208,7 @@ std::chrono::milliseconds TimeAllowed(const HttpLimits& limits, const QueryOptio
     throw FeedError(FeedError::Kind::Http, "richiesta interrotta: il programma si sta chiudendo");
 }
 
-void Configure(CURL* handle, const std::string& address, const HttpLimits& limits, std::chrono::milliseconds allowed,
+void Configure(CURL* handle, const std::string& address, const QueryLimits& limits, std::chrono::milliseconds allowed,
                curl_slist* headers, char* detail, Receiver& receiver) {
     curl_easy_reset(handle);
     curl_easy_setopt(handle, CURLOPT_URL, address.c_str());
@@ -234,7 +234,8 @@ void Configure(CURL* handle, const std::string& address, const HttpLimits& limit
 
 }  // namespace
 
-HttpAnswer HttpGet(const std::string& address, const HttpLimits& limits, const QueryOptions& options) {
+HttpAnswer HttpGet(const std::string& address, const QueryOptions& options) {
+    const QueryLimits& limits = options.limits;
     if (options.stop.stop_requested()) RaiseStopped();
     std::optional<FeedConnection> own;
     FeedConnection& connection = options.connection != nullptr ? *options.connection : own.emplace();
@@ -293,12 +294,6 @@ HttpAnswer HttpGet(const std::string& address, const HttpLimits& limits, const Q
     answer.body = receiver.Take();
     answer.reservation = std::move(receiver.reservation);
     return answer;
-}
-
-HttpAnswer HttpGet(const std::string& address, const HttpLimits& limits, const WaitHook& onWait) {
-    QueryOptions options;
-    options.onWait = onWait;
-    return HttpGet(address, limits, options);
 }
 
 }  // namespace omba

@@ -23,7 +23,7 @@ struct DigestContextDeleter {
 };
 
 [[noreturn]] void RaiseDigestFailure() {
-    throw FeedError(FeedError::Kind::Argument, "calcolo MD5 non riuscito");
+    throw FeedError(FeedError::Kind::Digest, "calcolo MD5 non riuscito");
 }
 
 std::string HexOf(const unsigned char* digest) {

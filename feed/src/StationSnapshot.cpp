@@ -4,10 +4,15 @@
 
 namespace omba {
 
-StationSnapshot::StationSnapshot() : storage_(std::make_unique<Storage>()) {}
-StationSnapshot::~StationSnapshot() = default;
-StationSnapshot::StationSnapshot(StationSnapshot&&) noexcept = default;
-StationSnapshot& StationSnapshot::operator=(StationSnapshot&&) noexcept = default;
+namespace {
+
+void DestroyStorage(StationSnapshot::Storage* storage) noexcept {
+    delete storage;
+}
+
+}  // namespace
+
+StationSnapshot::StationSnapshot() : storage_(new Storage, StorageDeleter{&DestroyStorage}) {}
 
 std::string_view StationSnapshot::Storage::Keep(std::string_view piece) {
     if (piece.empty()) return {};

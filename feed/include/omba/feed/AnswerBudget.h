@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <utility>
 
 namespace omba {
 
@@ -33,15 +34,28 @@ class AnswerReservation {
 public:
     AnswerReservation() = default;
     explicit AnswerReservation(AnswerBudget* budget) : budget_(budget) {}
-    AnswerReservation(AnswerReservation&& other) noexcept;
-    AnswerReservation& operator=(AnswerReservation&& other) noexcept;
+    // Moved and released inline, so that a caller that only holds an outcome of the feed module's
+    // needs none of the client's code.
+    AnswerReservation(AnswerReservation&& other) noexcept
+        : budget_(std::exchange(other.budget_, nullptr)), held_(std::exchange(other.held_, 0)) {}
+    AnswerReservation& operator=(AnswerReservation&& other) noexcept {
+        if (this != &other) {
+            Release();
+            budget_ = std::exchange(other.budget_, nullptr);
+            held_ = std::exchange(other.held_, 0);
+        }
+        return *this;
+    }
     AnswerReservation(const AnswerReservation&) = delete;
     AnswerReservation& operator=(const AnswerReservation&) = delete;
     ~AnswerReservation() { Release(); }
 
     // Holds at least `total` bytes in all; false (holding what it held) when the budget has no room.
     bool HoldAtLeast(std::size_t total) noexcept;
-    void Release() noexcept;
+    void Release() noexcept {
+        if (budget_ != nullptr && held_ != 0) budget_->Give(held_);
+        held_ = 0;
+    }
     std::size_t held() const noexcept { return held_; }
     // The budget's limit, 0 without a budget.
     std::size_t budgetLimit() const noexcept { return budget_ != nullptr ? budget_->limit() : 0; }

@@ -1,16 +1,29 @@
 #pragma once
 
+#include "omba/feed/ComposeReport.h"
 #include "omba/feed/GetCurrentValues.h"
+#include "omba/feed/Warnings.h"
 
 namespace omba {
 
-// The signature of GetCurrentValues, as the feed module hands it out.
-using GetCurrentValuesFunction = std::string(const std::string& company, const std::string& user,
-                                             const std::string& password, const std::string& imei,
-                                             const QueryOptions& options);
+// What the feed module hands out: QueryStation, and what a caller that does not link the feed
+// client needs around it (its credentials, the report, the warning of a failure it catches).
+struct FeedFunctions {
+    Credentials (*makeCredentials)(const std::string& company, const std::string& user, const std::string& password);
+    QueryOutcome (*queryStation)(const Credentials& credentials, const std::string& imei, const QueryOptions& options);
+    std::string (*renderReport)(const StationSnapshot& snapshot);
+    std::string (*errorWarning)(std::string_view description);
+};
+
+// The functions of the feed client linked into the caller: the table that the module hands out.
+// Only a caller that links the feed client may call it.
+inline const FeedFunctions& LinkedFeedFunctions() {
+    static constexpr FeedFunctions functions{&MakeCredentials, &QueryStation, &RenderReport, &ErrorWarning};
+    return functions;
+}
 
 // The name of the module's one entry point: a C function that takes nothing and returns a
-// pointer to GetCurrentValues.
+// pointer to the module's FeedFunctions.
 inline constexpr char kFeedModuleEntry[] = "ombatelvoraxml_feed_entry";
 
 }  // namespace omba

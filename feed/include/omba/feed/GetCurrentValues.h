@@ -1,7 +1,10 @@
 #pragma once
 
+// The query of the feed: QueryStation, its options and limits, and its outcome.
+
 #include "omba/feed/AnswerBudget.h"
 #include "omba/feed/FeedConnection.h"
+#include "omba/feed/Outcome.h"
 #include "omba/feed/StationSnapshot.h"
 
 #include <chrono>
@@ -12,9 +15,6 @@
 #include <string>
 
 namespace omba {
-
-// Shows one warning message to the user and returns once it has been dismissed.
-using WarningSink = std::function<void(const std::string& message)>;
 
 // Called every few tens of milliseconds while an exchange waits on the network, on the caller's
 // thread, so that a window can repaint meanwhile.
@@ -37,12 +37,22 @@ struct Credentials {
 // together pass the digest's limit.
 Credentials MakeCredentials(const std::string& company, const std::string& user, const std::string& password);
 
+// The bounds of one query's HTTP exchange. The defaults are the program's; callers and tests may
+// shorten them.
+struct QueryLimits {
+    std::chrono::milliseconds connectTimeout{30'000};
+    long lowSpeedBytesPerSecond = 1;                               // the exchange is abandoned when less than this arrives...
+    std::chrono::seconds lowSpeedTime{60};                         // ...for this long
+    std::chrono::milliseconds totalTime = kDefaultQueryTotalTime;  // the whole exchange, whatever the server does
+    std::size_t maxBodyBytes = kMaxAnswerBytes;                    // a larger body is abandoned
+    long maxRedirects = 5;
+};
+
 struct QueryOptions {
     std::string feedBaseAddress;  // scheme, host and path of the current-values feed
-    WarningSink warn;             // receives the one warning of a failed GetCurrentValues
     WaitHook onWait;              // optional: called while the exchange waits on the network
-    std::chrono::milliseconds totalTime = kDefaultQueryTotalTime;
-    // optional: the exchange ends by then too, whichever comes first of it and totalTime
+    QueryLimits limits;
+    // optional: the exchange ends by then too, whichever comes first of it and limits.totalTime
     std::optional<std::chrono::steady_clock::time_point> deadline;
     std::stop_token stop;                  // optional: a stop request ends the exchange at once
     AnswerBudget* answerBudget = nullptr;  // optional: shared with the queries running beside this one
@@ -51,18 +61,9 @@ struct QueryOptions {
 
 // Why a query gave no snapshot, and the one warning that tells the user.
 struct QueryFailure {
-    enum class Kind {
-        Refused,      // status 403
-        BadRequest,   // status 400
-        OtherStatus,  // any status but 200, 400 and 403
-        Transport,    // no complete HTTP answer could be had
-        Document,     // the answer could not be decoded or read into a report
-        Local,        // the request could not be made (digest, address, memory)
-        Busy,         // the answers in flight held all of the answer budget
-    };
-    Kind kind;
-    int status = 0;       // the HTTP status, where there was one
-    std::string warning;  // the whole warning text, as GetCurrentValues shows it
+    Outcome kind = Outcome::Local;  // never Success
+    int status = 0;                 // the HTTP status, where there was one
+    std::string warning;            // the whole warning text, as the window shows it
 };
 
 // Exactly one of snapshot and failure is set. The answer's bytes stay reserved in the options'
@@ -73,17 +74,12 @@ struct QueryOutcome {
     AnswerReservation reservation;
 };
 
+inline Outcome OutcomeOf(const QueryOutcome& outcome) {
+    return outcome.snapshot || !outcome.failure ? Outcome::Success : outcome.failure->kind;
+}
+
 // Asks the feed for a station's current values with the credentials' digest. Nothing is thrown.
 // Safe to call from several threads at once, each with its own connection (or none).
 QueryOutcome QueryStation(const Credentials& credentials, const std::string& imei, const QueryOptions& options);
-
-// QueryStation with the credentials of company, user and password.
-QueryOutcome QueryStation(const std::string& company, const std::string& user, const std::string& password,
-                          const std::string& imei, const QueryOptions& options);
-
-// QueryStation rendered as the report text. Every failure is reported through options.warn,
-// exactly once, and then yields the empty text; nothing is thrown.
-std::string GetCurrentValues(const std::string& company, const std::string& user, const std::string& password,
-                             const std::string& imei, const QueryOptions& options);
 
 }  // namespace omba

@@ -59,9 +59,11 @@ struct Channel {
 class StationSnapshot {
 public:
     StationSnapshot();
-    ~StationSnapshot();
-    StationSnapshot(StationSnapshot&&) noexcept;
-    StationSnapshot& operator=(StationSnapshot&&) noexcept;
+    // Destroyed and moved inline: the storage goes back through the function that made it, so a
+    // caller that holds a snapshot from the feed module needs none of the client's code.
+    ~StationSnapshot() = default;
+    StationSnapshot(StationSnapshot&&) noexcept = default;
+    StationSnapshot& operator=(StationSnapshot&&) noexcept = default;
     StationSnapshot(const StationSnapshot&) = delete;
     StationSnapshot& operator=(const StationSnapshot&) = delete;
 
@@ -84,7 +86,11 @@ private:
     friend struct SnapshotStorageAccess;
 
     std::array<std::vector<Channel>, kChannelKindCount> channels_;
-    std::unique_ptr<Storage> storage_;
+    struct StorageDeleter {
+        void (*destroy)(Storage*) noexcept = nullptr;
+        void operator()(Storage* storage) const noexcept { destroy(storage); }
+    };
+    std::unique_ptr<Storage, StorageDeleter> storage_;
 };
 
 }  // namespace omba
