@@ -424,7 +424,7 @@ TEST_F(QueryProgram, ComposeReportsAnAllocationFailure) {
 }
 
 TEST_F(QueryProgram, ComposeReadsTheWholeInputWhateverItIs) {
-    const std::string document = omba::bench::LargeFeedDocument(3000);  // about 1.4 MB: more than one block
+    const std::string document = omba::documents::LargeFeedDocument(3000);  // about 1.4 MB: more than one block
     const std::string report = omba::ComposeReport(document);
     const auto file = WriteFile("answer.xml", document);
     const OpenFd fileAsInput(file.string(), O_RDONLY);

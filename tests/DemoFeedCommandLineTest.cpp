@@ -1,7 +1,7 @@
 // The demo feed's command line: the options' table and --listen as the other programs read them,
 // and a usage error that says what was wrong.
 
-#include "support/ChildProcess.h"
+#include "support/ServerProcess.h"
 #include "support/ListeningLine.h"
 #include "support/Process.h"
 
@@ -40,7 +40,7 @@ TEST(DemoFeedCommandLine, AUsageErrorSaysWhatWasWrong) {
 }
 
 TEST(DemoFeedCommandLine, TakesAnIpv6AddressInBrackets) {
-    omba::test::ChildProcess feed(OMBA_DEMO_FEED_PROGRAM, {"--listen", "[::1]:0"});
+    omba::test::ServerProcess feed(OMBA_DEMO_FEED_PROGRAM, {"--listen", "[::1]:0"});
     const std::optional<std::string> line = feed.ReadErrLine(std::chrono::seconds(10));
     ASSERT_TRUE(line);
     if (line->find("cannot listen") != std::string::npos) GTEST_SKIP() << "no IPv6 loopback here: " << *line;
