@@ -2,9 +2,7 @@
 
 #include "omba/common/Options.h"
 
-
 namespace omba::cli {
-
 namespace {
 
 constexpr OptionSpec kOptions[] = {
