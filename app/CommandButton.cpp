@@ -1,4 +1,4 @@
-#include "app/CommandButton.h"
+#include "CommandButton.h"
 
 #include <QKeyEvent>
 

@@ -1,4 +1,4 @@
-#include "app/FeedLoader.h"
+#include "FeedLoader.h"
 
 #include <QCoreApplication>
 #include <QDir>

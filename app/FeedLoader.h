@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/CurrentValues.h"
+#include "CurrentValues.h"
 
 namespace omba::app {
 

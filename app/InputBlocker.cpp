@@ -1,4 +1,4 @@
-#include "app/InputBlocker.h"
+#include "InputBlocker.h"
 
 #include <QCoreApplication>
 #include <QEvent>

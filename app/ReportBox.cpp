@@ -1,4 +1,4 @@
-#include "app/ReportBox.h"
+#include "ReportBox.h"
 
 #include <QMimeData>
 #include <QTextCursor>

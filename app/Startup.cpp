@@ -1,6 +1,6 @@
-#include "app/Startup.h"
+#include "Startup.h"
 
-#include "app/frmTelvoraXml.h"
+#include "frmTelvoraXml.h"
 #include "omba/ProjectInfo.h"
 #include "omba/settings/Settings.h"
 

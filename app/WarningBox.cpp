@@ -1,4 +1,4 @@
-#include "app/WarningBox.h"
+#include "WarningBox.h"
 
 #include "omba/ProjectInfo.h"
 

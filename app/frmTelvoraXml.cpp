@@ -1,11 +1,11 @@
-#include "app/frmTelvoraXml.h"
+#include "frmTelvoraXml.h"
 
-#include "app/CommandButton.h"
-#include "app/FeedLoader.h"
-#include "app/InputBlocker.h"
-#include "app/ReportBox.h"
-#include "app/Twips.h"
-#include "app/WindowPlacement.h"
+#include "CommandButton.h"
+#include "FeedLoader.h"
+#include "InputBlocker.h"
+#include "ReportBox.h"
+#include "Twips.h"
+#include "WindowPlacement.h"
 
 #include <QApplication>
 #include <QEvent>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/WarningBox.h"
+#include "WarningBox.h"
 #include "omba/settings/Settings.h"
 
 #include <QWidget>

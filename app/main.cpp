@@ -1,6 +1,6 @@
 // ombatelvoraxml: shows the main window, then runs the event loop until it closes.
 
-#include "app/Startup.h"
+#include "Startup.h"
 
 int main(int argc, char** argv) {
     return omba::app::RunProgram(argc, argv);

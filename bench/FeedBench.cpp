@@ -21,7 +21,7 @@ constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_IGNORE_ENC | XML_PARSE
                               XML_PARSE_BIG_LINES | XML_PARSE_COMPACT;
 
 const std::string& Document() {
-    static const std::string document = omba::bench::LargeFeedDocument();
+    static const std::string document = omba::documents::LargeFeedDocument();
     return document;
 }
 

@@ -1,7 +1,7 @@
 // The program's own start-up, up to the first paint of its window.
 
 #include "FirstPaint.h"
-#include "app/Startup.h"
+#include "Startup.h"
 
 #include <memory>
 

@@ -6,6 +6,6 @@
 #include <cstdio>
 
 int main() {
-    const std::string document = omba::bench::LargeFeedDocument();
+    const std::string document = omba::documents::LargeFeedDocument();
     return std::fwrite(document.data(), 1, document.size(), stdout) == document.size() && std::fflush(stdout) == 0 ? 0 : 1;
 }

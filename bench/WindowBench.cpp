@@ -7,8 +7,8 @@
 
 #include "LargeDocument.h"
 #include "ProcStatus.h"
-#include "app/ReportBox.h"
-#include "app/frmTelvoraXml.h"
+#include "ReportBox.h"
+#include "frmTelvoraXml.h"
 #include "BodyDecoding.h"
 #include "omba/feed/ComposeReport.h"
 #include "HttpExchange.h"
@@ -144,7 +144,7 @@ void MeasureLongWarning() {
 }
 
 int CompareUpdate(int argc, char** argv) {
-    const std::string document = omba::bench::LargeFeedDocument();
+    const std::string document = omba::documents::LargeFeedDocument();
     httplib::Server server;
     server.Get("/feed/CurrentValues.aspx", [&](const httplib::Request&, httplib::Response& response) {
         response.set_content(document, "text/xml; charset=utf-8");

@@ -18,17 +18,19 @@ struct QueryRequest {
 };
 
 struct CommandLine {
-    enum class Mode { Query, Compose, Help, Version };
+    enum class Mode { Query, Compose, ShowSettings, Help, Version };
     Mode mode = Mode::Query;
     Format format = Format::Text;
     QueryRequest query;
     std::string composeFile;  // "-" for standard input
 };
 
-extern const char kUsage[];
+// The usage text, made from the table of options.
+const std::string& Usage();
 
 // Parses the arguments after the program name. Returns nothing, and writes why to `error`, when
-// they do not follow the usage; every argument must be well-formed UTF-8.
+// they do not follow the usage: every argument must be well-formed UTF-8 and each option is given
+// once.
 std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& arguments, std::string& error);
 
 }  // namespace omba::cli

@@ -7,7 +7,7 @@
 namespace omba::cli {
 
 int RunHelp() {
-    WriteResult(kUsage);
+    WriteResult(Usage());
     return 0;
 }
 

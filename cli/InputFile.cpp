@@ -1,6 +1,7 @@
 #include "InputFile.h"
 
 #include "ReadSome.h"
+#include "omba/common/FileDescriptor.h"
 #include "omba/feed/FeedError.h"
 
 #include <fcntl.h>
@@ -16,22 +17,15 @@ namespace {
 
 constexpr std::size_t kBlockSize = std::size_t{1} << 20;
 
-class OpenFile {
-public:
-    explicit OpenFile(const std::string& file, std::string_view source) {
-        do {
-            fd_ = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-        } while (fd_ < 0 && errno == EINTR);
-        if (fd_ < 0) RaiseReadFailure(source, errno);
-    }
-    ~OpenFile() { close(fd_); }
-    OpenFile(const OpenFile&) = delete;
-    OpenFile& operator=(const OpenFile&) = delete;
-    int fd() const { return fd_; }
-
-private:
-    int fd_ = -1;
-};
+// Opens `file` for reading, or throws FeedError(Input) naming `source` and why.
+FileDescriptor OpenForReading(const std::string& file, std::string_view source) {
+    int fd = -1;
+    do {
+        fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) RaiseReadFailure(source, errno);
+    return FileDescriptor(fd);
+}
 
 [[noreturn]] void RaiseTooLarge(std::string_view source) {
     throw FeedError(FeedError::Kind::Input, "impossibile leggere " + std::string(source) + ": supera il limite di " +
@@ -89,8 +83,8 @@ std::string ReadToEnd(int fd, std::string_view source) {
 std::string ReadInputFile(const std::string& file) {
     const std::string source = SourceName(file);
     if (file == "-") return ReadToEnd(STDIN_FILENO, source);
-    const OpenFile input(file, source);
-    return ReadToEnd(input.fd(), source);
+    const FileDescriptor input = OpenForReading(file, source);
+    return ReadToEnd(input.get(), source);
 }
 
 }  // namespace omba::cli

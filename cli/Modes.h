@@ -9,6 +9,9 @@ namespace omba::cli {
 // RunReportingFailures turns into the warning.
 int RunQuery(const QueryRequest& request, Format format);
 int RunCompose(const std::string& file, Format format);
+// Three lines: where the settings file is and whether it was read, the feed address a query
+// would use and where it came from, and whether a password preset is in force.
+int RunShowSettings(const std::optional<std::string>& feed);
 int RunHelp();
 int RunVersion();
 

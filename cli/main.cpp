@@ -16,12 +16,13 @@ int Run(const std::vector<std::string>& arguments) {
     std::string error;
     const auto line = omba::cli::ParseCommandLine(arguments, error);
     if (!line) {
-        omba::cli::WriteDiagnostic("ombatelvoraxml-query: " + error + "\n\n", omba::cli::kUsage);
+        omba::cli::WriteDiagnostic("ombatelvoraxml-query: " + error + "\n\n", omba::cli::Usage());
         return 2;
     }
     switch (line->mode) {
         case CommandLine::Mode::Help: return omba::cli::RunHelp();
         case CommandLine::Mode::Version: return omba::cli::RunVersion();
+        case CommandLine::Mode::ShowSettings: return omba::cli::RunShowSettings(line->query.feed);
         case CommandLine::Mode::Compose: return omba::cli::RunCompose(line->composeFile, line->format);
         case CommandLine::Mode::Query: break;
     }

@@ -7,7 +7,8 @@
 
 namespace omba::exporter {
 
-extern const char kUsage[];
+// The usage text, made from the table of options.
+const std::string& Usage();
 
 struct CommandLine {
     enum class Mode { Serve, Help, Version };
@@ -25,7 +26,8 @@ struct CommandLine {
 };
 
 // Parses the arguments after the program name. Returns nothing, and writes why to `error`, when
-// they do not follow the usage.
+// they do not follow the usage: every argument must be well-formed UTF-8 and each option is given
+// once.
 std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& arguments, std::string& error);
 
 }  // namespace omba::exporter

@@ -7,6 +7,7 @@
 #include "StationList.h"
 #include "WebConfig.h"
 #include "omba/ProjectInfo.h"
+#include "omba/common/Options.h"
 #include "omba/http/OpenFileLimit.h"
 #include "omba/http/Server.h"
 #include "omba/http/StopSignals.h"
@@ -76,17 +77,15 @@ std::optional<omba::exporter::FeedAccess> SettleFeedAccess(const omba::exporter:
                                                            bool& usage) {
     omba::exporter::FeedAccess access;
     const omba::Settings settings = omba::LoadSettings(std::cerr);
-    if (line.feed) {
-        access.feedBaseAddress = *line.feed;
-    } else if (settings.feedBaseAddressConfigured) {
-        access.feedBaseAddress = settings.feedBaseAddress;
-    } else {
+    omba::FeedAddressChoice feed = omba::FeedAddressFor(settings, line.feed);
+    if (feed.origin == omba::FeedAddressOrigin::BuiltIn) {
         // The built-in demo address serves the demo only: the exporter's digest never goes there unasked.
         usage = true;
-        problem = "no feed address: give --feed, set OMBATELVORAXML_FEED_BASE_ADDRESS or FeedBaseAddress in " +
-                  settings.path;
+        problem = std::string("no feed address: give --feed, set ") + omba::kFeedAddressVariable +
+                  " or FeedBaseAddress in " + settings.path;
         return std::nullopt;
     }
+    access.feedBaseAddress = std::move(feed.address);
     if (line.maxAnswerBytesInFlight) access.answerBytesInFlight = *line.maxAnswerBytesInFlight;
     std::optional<std::string> password = ReadPassword(line);
     if (!password) {
@@ -103,10 +102,6 @@ std::optional<omba::exporter::FeedAccess> SettleFeedAccess(const omba::exporter:
     return access;
 }
 
-std::string ShownHost(const std::string& host) {
-    return host.find(':') != std::string::npos ? "[" + host + "]" : host;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -117,11 +112,11 @@ int main(int argc, char** argv) {
     std::string error;
     const auto line = omba::exporter::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc), error);
     if (!line) {
-        std::cerr << "ombatelvoraxml-exporter: " << error << "\n\n" << omba::exporter::kUsage;
+        std::cerr << "ombatelvoraxml-exporter: " << error << "\n\n" << omba::exporter::Usage();
         return 2;
     }
     if (line->mode == omba::exporter::CommandLine::Mode::Help) {
-        std::cout << omba::exporter::kUsage;
+        std::cout << omba::exporter::Usage();
         return 0;
     }
     if (line->mode == omba::exporter::CommandLine::Mode::Version) {
@@ -131,7 +126,7 @@ int main(int argc, char** argv) {
     // The zone is looked up, and the zone data read, before any thread starts.
     const auto* zone = omba::exporter::FindSampleTimeZone(line->sampleTimeZone, error);
     if (zone == nullptr) {
-        std::cerr << "ombatelvoraxml-exporter: " << error << "\n\n" << omba::exporter::kUsage;
+        std::cerr << "ombatelvoraxml-exporter: " << error << "\n\n" << omba::exporter::Usage();
         return 2;
     }
     omba::exporter::UseSampleTimeZone(*zone);
@@ -140,7 +135,7 @@ int main(int argc, char** argv) {
     std::optional<omba::exporter::StationList> stations;
     if ((line->webConfig && !(web = omba::exporter::ReadWebConfig(*line->webConfig, error))) ||
         (line->stations && !(stations = omba::exporter::StationList::Read(*line->stations, error)))) {
-        std::cerr << "ombatelvoraxml-exporter: " << error << "\n\n" << omba::exporter::kUsage;
+        std::cerr << "ombatelvoraxml-exporter: " << error << "\n\n" << omba::exporter::Usage();
         return 2;
     }
     // Every block of 1 MiB or more (answers, snapshots, pages) is a mapping of its own, unmapped
@@ -153,7 +148,7 @@ int main(int argc, char** argv) {
     const auto access = SettleFeedAccess(*line, problem, usage);
     if (!access) {
         std::cerr << "ombatelvoraxml-exporter: " << problem << '\n';
-        if (usage) std::cerr << '\n' << omba::exporter::kUsage;
+        if (usage) std::cerr << '\n' << omba::exporter::Usage();
         return usage ? 2 : 1;
     }
 
@@ -172,7 +167,7 @@ int main(int argc, char** argv) {
     if (stations) service.ProbeOnly(std::move(*stations));
     const int port = server.Listen(line->host, line->port);
     if (port <= 0) {
-        std::cerr << "ombatelvoraxml-exporter: cannot listen on " << ShownHost(line->host) << ':' << line->port << '\n';
+        std::cerr << "ombatelvoraxml-exporter: cannot listen on " << omba::HostInAddress(line->host) << ':' << line->port << '\n';
         return 1;
     }
     // A signal that came before this point stops the server now, and Run returns at once. A signal
@@ -181,7 +176,7 @@ int main(int argc, char** argv) {
         server.Stop();
         service.RequestStop();
     });
-    std::cerr << "listening on " << (web && web->tls ? "https://" : "http://") << ShownHost(line->host) << ':' << port << std::endl;
+    std::cerr << "listening on " << (web && web->tls ? "https://" : "http://") << omba::HostInAddress(line->host) << ':' << port << std::endl;
     server.Run();
     // The probes go before the server: a waiting probe holds its connection.
     service.Stop();

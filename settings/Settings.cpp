@@ -4,14 +4,9 @@
 #include "TrustedFile.h"
 
 #include <cstdlib>
+#include <utility>
 
 namespace omba {
-namespace {
-
-constexpr char kAddressVariable[] = "OMBATELVORAXML_FEED_BASE_ADDRESS";
-
-}  // namespace
-
 Settings LoadSettings(std::ostream& diagnostics) {
     Settings settings;
     const std::string path = SettingsFilePath();
@@ -19,6 +14,7 @@ Settings LoadSettings(std::ostream& diagnostics) {
     const TrustRules rules{.subject = "settings", .othersMayRead = true, .silentWhenMissing = true};
     std::string refusal;
     if (const auto file = ReadTrustedFile(path, rules, diagnostics, &refusal)) {
+        settings.fileRead = true;
         const auto values = ReadGeneralSection(file->content, path, diagnostics);
         if (const auto address = values.find("FeedBaseAddress"); address != values.end() && !address->second.empty()) {
             settings.feedBaseAddress = address->second;
@@ -27,6 +23,7 @@ Settings LoadSettings(std::ostream& diagnostics) {
         if (const auto password = values.find("PasswordPreset"); password != values.end()) {
             // Like .pgpass: a secret is only taken from a file that no one else can read.
             if (file->othersHaveAccess) {
+                settings.passwordPresetIgnored = "the settings file has group or world access";
                 diagnostics << "ombatelvoraxml: PasswordPreset ignored: " << path
                             << " has group or world access; run chmod 600 on it\n";
             } else {
@@ -36,17 +33,25 @@ Settings LoadSettings(std::ostream& diagnostics) {
     } else if (!refusal.empty()) {
         settings.refusal = refusal;
     }
-    if (const char* address = std::getenv(kAddressVariable); address != nullptr && address[0] != '\0') {
+    if (const char* address = std::getenv(kFeedAddressVariable); address != nullptr && address[0] != '\0') {
         settings.feedBaseAddress = address;
         settings.feedBaseAddressConfigured = true;
+        settings.feedBaseAddressFromEnvironment = true;
     }
     return settings;
 }
 
+FeedAddressChoice FeedAddressFor(const Settings& settings, const std::optional<std::string>& given) {
+    if (given) return {*given, FeedAddressOrigin::Option};
+    if (!settings.feedBaseAddressConfigured) return {settings.feedBaseAddress, FeedAddressOrigin::BuiltIn};
+    return {settings.feedBaseAddress,
+            settings.feedBaseAddressFromEnvironment ? FeedAddressOrigin::Environment : FeedAddressOrigin::File};
+}
+
 std::optional<std::string> ChooseFeedAddress(const Settings& settings, const std::optional<std::string>& given,
                                              bool emptyPassword, std::string& problem) {
-    if (given) return given;
-    if (settings.feedBaseAddressConfigured || emptyPassword) return settings.feedBaseAddress;
+    FeedAddressChoice choice = FeedAddressFor(settings, given);
+    if (choice.origin != FeedAddressOrigin::BuiltIn || emptyPassword) return std::move(choice.address);
     problem = "indirizzo del servizio non configurato: impostare FeedBaseAddress in " + settings.path;
     if (settings.refusal) problem += " (ignored: " + *settings.refusal + ")";
     return std::nullopt;

@@ -424,7 +424,7 @@ TEST_F(QueryProgram, ComposeReportsAnAllocationFailure) {
 }
 
 TEST_F(QueryProgram, ComposeReadsTheWholeInputWhateverItIs) {
-    const std::string document = omba::bench::LargeFeedDocument(3000);  // about 1.4 MB: more than one block
+    const std::string document = omba::documents::LargeFeedDocument(3000);  // about 1.4 MB: more than one block
     const std::string report = omba::ComposeReport(document);
     const auto file = WriteFile("answer.xml", document);
     const OpenFd fileAsInput(file.string(), O_RDONLY);
@@ -623,6 +623,69 @@ TEST_F(QueryProgram, RefusesArgumentsThatAreNotUtf8) {
         EXPECT_NE(result.err.find("Usage:"), std::string::npos);
     }
     EXPECT_TRUE(server.requests().empty());
+}
+
+// --- The settings, told by the program ---
+
+TEST_F(QueryProgram, ShowsTheSettingsInThreeLines) {
+    const std::string file = (config / "OmbaTelvoraXml" / "OmbaTelvoraXml.conf").string();
+    const std::string builtIn = std::string("feed address: ") + omba::kDefaultFeedBaseAddress + " (built-in)\n";
+    struct Case {
+        const char* name;
+        std::optional<std::string> settings;  // the file's text, none for no file
+        mode_t mode;
+        std::string variable;                 // OMBATELVORAXML_FEED_BASE_ADDRESS
+        std::vector<std::string> arguments;
+        std::string out;
+        bool warned;                          // a warning on standard error
+    };
+    const std::vector<Case> cases = {
+        {"NoFile", std::nullopt, 0600, "", {},
+         "settings file: " + file + " (not found)\n" + builtIn + "password preset: not set\n", false},
+        {"FromTheFile", "[General]\nFeedBaseAddress = http://me:s3cret@feed.example/f\nPasswordPreset=segreta\n", 0600, "",
+         {}, "settings file: " + file + " (read)\nfeed address: http://@feed.example/f (file: " + file +
+                 ")\npassword preset: in force\n", false},
+        {"FromTheEnvironment", "FeedBaseAddress=http://file.example/f\n", 0644, "http://env.example/f", {},
+         "settings file: " + file + " (read)\n"
+         "feed address: http://env.example/f (environment: OMBATELVORAXML_FEED_BASE_ADDRESS)\n"
+         "password preset: not set\n", false},
+        {"FromTheOption", "FeedBaseAddress=http://file.example/f\n", 0644, "http://env.example/f",
+         {"--feed", "http://u:p@given.example/f"},
+         "settings file: " + file + " (read)\nfeed address: http://@given.example/f (option)\npassword preset: not set\n",
+         false},
+        {"EmptyValuesAreNotSet", "FeedBaseAddress=\n", 0600, "", {},
+         "settings file: " + file + " (read)\n" + builtIn + "password preset: not set\n", false},
+        {"PresetInAReadableFile", "PasswordPreset=segreta\n", 0644, "", {},
+         "settings file: " + file + " (read)\n" + builtIn +
+             "password preset: ignored: the settings file has group or world access\n", true},
+        {"RefusedFile", "FeedBaseAddress=http://file.example/f\nPasswordPreset=segreta\n", 0666, "", {},
+         "settings file: " + file + " (refused: can be written by group or others; run chmod go-w on it)\n" + builtIn +
+             "password preset: not set\n", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(file);
+        if (c.settings) WriteSettings(*c.settings, c.mode);
+        std::vector<std::string> arguments = {"--show-settings"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const ProcessResult result = Run(arguments, "", {{"OMBATELVORAXML_FEED_BASE_ADDRESS", c.variable}});
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(!result.err.empty(), c.warned) << result.err;
+        EXPECT_EQ(result.out.find("segreta"), std::string::npos);
+        EXPECT_EQ(result.err.find("segreta"), std::string::npos);
+    }
+    EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(QueryProgram, ShowSettingsTakesFeedAlone) {
+    for (const auto& arguments : std::vector<std::vector<std::string>>{
+             {"--show-settings", "--imei", "1"}, {"--show-settings", "--format", "json"}, {"--show-settings", "--show-settings"}}) {
+        const ProcessResult result = Run(arguments);
+        EXPECT_EQ(result.exitCode, 2) << arguments[1];
+        EXPECT_EQ(result.out, "");
+        EXPECT_NE(result.err.find("Usage:"), std::string::npos);
+    }
 }
 
 TEST_F(QueryProgram, SendsUtf8ArgumentsAsTheyAre) {

@@ -1,7 +1,7 @@
 // The demo feed logs one line per request, with every value from the request escaped: no value
 // can break the line or send a control sequence to the terminal.
 
-#include "LogText.h"
+#include "omba/common/Log.h"
 #include "support/DemoFeed.h"
 #include "support/LoopbackSocket.h"
 
@@ -18,7 +18,7 @@ struct Escape {
 class EscapeForLog : public testing::TestWithParam<Escape> {};
 
 TEST_P(EscapeForLog, WritesControlsAndBrokenUtf8AsEscapes) {
-    EXPECT_EQ(omba::demo::EscapeForLog(GetParam().value), GetParam().logged);
+    EXPECT_EQ(omba::EscapeForLog(GetParam().value), GetParam().logged);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,7 +1,7 @@
 // SIGTERM and SIGINT stop the demo feed whenever they come, also right after it starts and while
 // its standard error is full.
 
-#include "support/ChildProcess.h"
+#include "support/ServerProcess.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -93,7 +93,7 @@ TEST_P(DemoFeedSignals, StopPromptlyWithStatusZero) {
         SCOPED_TRACE("run " + std::to_string(run));
         Pipe err;
         if (start.err != StandardError::kRead) err.Fill();
-        omba::test::ChildProcess feed(OMBA_DEMO_FEED_PROGRAM, {"--listen", "127.0.0.1:0"}, err.fd[1]);
+        omba::test::ServerProcess feed(OMBA_DEMO_FEED_PROGRAM, {"--listen", "127.0.0.1:0"}, {}, err.fd[1]);
         err.CloseWrite();
         std::thread reader;
         if (start.err == StandardError::kRead) reader = std::thread([&err] { err.Drain(30s); });
@@ -102,14 +102,14 @@ TEST_P(DemoFeedSignals, StopPromptlyWithStatusZero) {
             std::this_thread::sleep_for(std::chrono::microseconds(500 * (run % 10)));
         } else {
             const auto deadline = std::chrono::steady_clock::now() + 10s;
-            while (!StopSignalsBlocked(feed.Pid()) && std::chrono::steady_clock::now() < deadline)
+            while (!StopSignalsBlocked(feed.pid()) && std::chrono::steady_clock::now() < deadline)
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
-        ASSERT_EQ(kill(feed.Pid(), start.signal), 0);
+        ASSERT_EQ(kill(feed.pid(), start.signal), 0);
         if (start.err == StandardError::kFullThenRead) reader = std::thread([&err] { err.Drain(30s); });
 
         const std::optional<int> status = feed.WaitExit(15s);
-        if (!status) kill(feed.Pid(), SIGKILL);  // so that the reader below ends
+        if (!status) kill(feed.pid(), SIGKILL);  // so that the reader below ends
         if (start.err == StandardError::kFullForever) reader = std::thread([&err] { err.Drain(30s); });
         reader.join();
         ASSERT_TRUE(status) << "still running after the signal";

@@ -1,7 +1,6 @@
 // The exporter's HTTP front under clients and feeds that misbehave: requests that never end,
 // clients that drip or idle, a feed that never answers, and stop signals whatever is going on.
 
-#include "support/ChildProcess.h"
 #include "support/ListeningLine.h"
 #include "support/LoopbackSocket.h"
 #include "support/Sanitizers.h"
@@ -516,16 +515,16 @@ TEST(ExporterStop, WithAFullStandardErrorThatNobodyReads) {
         }
         fcntl(fds[1], F_SETFL, 0);
         setenv("OMBATELVORAXML_EXPORTER_PASSWORD", "", 1);
-        auto exporter = std::make_unique<omba::test::ChildProcess>(
+        auto exporter = std::make_unique<omba::test::ServerProcess>(
             OMBA_EXPORTER_PROGRAM,
             std::vector<std::string>{"--listen", "127.0.0.1:0", "--company", "OMBA", "--user", "guest", "--feed",
                                      feed.Url()},
-            fds[1]);
+            std::vector<std::pair<std::string, std::string>>{}, fds[1]);
         close(fds[1]);
-        ASSERT_TRUE(WaitFor([&] { return StopSignalsBlocked(exporter->Pid()); }, 10s));
+        ASSERT_TRUE(WaitFor([&] { return StopSignalsBlocked(exporter->pid()); }, 10s));
         std::this_thread::sleep_for(500ms);  // it is stuck on its line by now
         const auto start = Clock::now();
-        ASSERT_EQ(kill(exporter->Pid(), signal), 0);
+        ASSERT_EQ(kill(exporter->pid(), signal), 0);
         const std::optional<int> status = exporter->WaitExit(5s);
         const double seconds = SecondsSince(start);
         close(fds[0]);

@@ -219,4 +219,30 @@ TEST(ExporterCommandLine, ParsesOptionsAndRefusesWhatItDoesNotKnow) {
     }
 }
 
+// As the query's: an option given twice, or an argument that is not UTF-8, is a usage error that
+// says so, where the last repeat used to win.
+TEST(ExporterCommandLine, RefusesRepeatedOptionsAndArgumentsThatAreNotUtf8) {
+    const struct {
+        std::vector<std::string> arguments;
+        std::string error;
+    } cases[] = {
+        {{"--company", "A", "--user", "u", "--feed", "http://a/f", "--feed", "http://b/f"}, "--feed is given twice"},
+        {{"--company", "A", "--company", "B", "--user", "u"}, "--company is given twice"},
+        {{"--company", "A", "--user", "u", "--listen", "127.0.0.1:1", "--listen", "127.0.0.1:2"},
+         "--listen is given twice"},
+        {{"--company", "A", "--user", "gu\xc3"}, "the value of --user is not valid UTF-8"},
+        {{"--company", "A", "--user", "u", "--stations", "/s\xff"}, "the value of --stations is not valid UTF-8"},
+        {{"--company", "A", "--user", "u", "--\xff"}, "an argument is not valid UTF-8"},
+        {{"--company", "A", "--user", "u", "--listen", "127.0.0.1:9877abc"},
+         "--listen takes HOST:PORT with a port from 0 to 65535"},
+        {{"--company", "A", "--user", "u", "--password", "x"},
+         "the password is never an argument: use --password-file or OMBATELVORAXML_EXPORTER_PASSWORD"},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        EXPECT_FALSE(omba::exporter::ParseCommandLine(c.arguments, error)) << c.error;
+        EXPECT_EQ(error, c.error);
+    }
+}
+
 }  // namespace

@@ -2,7 +2,6 @@
 // needs an answer the demo feed does not give.
 
 #include "omba/feed/Md5.h"
-#include "support/ChildProcess.h"
 #include "support/ServerProcess.h"
 #include "support/LoopbackServer.h"
 #include "support/Process.h"
@@ -487,9 +486,9 @@ TEST(ExporterLog, AnswersWhileNobodyReadsItsStandardError) {
     ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
     fcntl(fds[1], F_SETPIPE_SZ, 4096);
     const std::string feed = "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/feed/CurrentValues.aspx";
-    omba::test::ChildProcess process(OMBA_EXPORTER_PROGRAM,
-                                     {"--listen", "127.0.0.1:0", "--company", "OMBA", "--user", "guest", "--feed", feed},
-                                     fds[1]);
+    omba::test::ServerProcess process(OMBA_EXPORTER_PROGRAM,
+                                      {"--listen", "127.0.0.1:0", "--company", "OMBA", "--user", "guest", "--feed", feed},
+                                      {}, fds[1]);
     close(fds[1]);
     std::string line;
     for (char c = 0; c != '\n';) {

@@ -329,6 +329,58 @@ TEST_F(SettingsFile, TheEnvironmentAddressWinsUnlessEmpty) {
     }
 }
 
+// One rule for every front end: --feed, then the variable, then the file, then the built-in
+// address, which only an empty password may use.
+TEST_F(SettingsFile, TheOptionOverridesTheSettings) {
+    using omba::FeedAddressOrigin;
+    struct Case {
+        std::optional<std::string> given;
+        std::optional<std::string> variable;
+        std::string file;
+        std::string address;
+        FeedAddressOrigin origin;
+    };
+    const std::vector<Case> cases = {
+        {"http://given/", "http://env/", "FeedBaseAddress=http://file/\n", "http://given/", FeedAddressOrigin::Option},
+        {std::nullopt, "http://env/", "FeedBaseAddress=http://file/\n", "http://env/", FeedAddressOrigin::Environment},
+        {std::nullopt, "", "FeedBaseAddress=http://file/\n", "http://file/", FeedAddressOrigin::File},
+        {std::nullopt, "", "FeedBaseAddress=\n", omba::kDefaultFeedBaseAddress, FeedAddressOrigin::BuiltIn},
+        {std::nullopt, std::nullopt, "", omba::kDefaultFeedBaseAddress, FeedAddressOrigin::BuiltIn},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.given.value_or("(no option)") + ", " + c.variable.value_or("(unset)") + ", " + c.file);
+        address.Set(c.variable);
+        Write(c.file);
+        const omba::Settings settings = Load();
+        const omba::FeedAddressChoice choice = omba::FeedAddressFor(settings, c.given);
+        EXPECT_EQ(choice.address, c.address);
+        EXPECT_EQ(choice.origin, c.origin);
+        std::string problem;
+        EXPECT_EQ(omba::ChooseFeedAddress(settings, c.given, true, problem), c.address);
+        const auto withPassword = omba::ChooseFeedAddress(settings, c.given, false, problem);
+        EXPECT_EQ(withPassword.has_value(), c.origin != FeedAddressOrigin::BuiltIn);
+    }
+}
+
+TEST_F(SettingsFile, SaysWhatBecameOfTheFileAndThePreset) {
+    EXPECT_FALSE(Load().fileRead);
+    Write("PasswordPreset=segreta\n", 0600);
+    omba::Settings settings = Load();
+    EXPECT_TRUE(settings.fileRead);
+    EXPECT_EQ(settings.passwordPreset, "segreta");
+    EXPECT_FALSE(settings.passwordPresetIgnored);
+    Write("PasswordPreset=segreta\n", 0640);
+    settings = Load();
+    EXPECT_TRUE(settings.fileRead);
+    EXPECT_FALSE(settings.passwordPreset);
+    EXPECT_EQ(settings.passwordPresetIgnored, "the settings file has group or world access");
+    Write("PasswordPreset=segreta\n", 0620);
+    settings = Load();
+    EXPECT_FALSE(settings.fileRead);
+    EXPECT_TRUE(settings.refusal);
+    EXPECT_FALSE(settings.passwordPresetIgnored);
+}
+
 TEST(SettingsFilePath, ARelativeOrEmptyConfigHomeFallsBackToHome) {
     TemporaryDirectory home;
     ScopedVariable homeVariable("HOME", home.path().string());

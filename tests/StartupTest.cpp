@@ -1,5 +1,5 @@
-#include "app/Startup.h"
-#include "app/frmTelvoraXml.h"
+#include "Startup.h"
+#include "frmTelvoraXml.h"
 
 #include <QApplication>
 #include <QIcon>

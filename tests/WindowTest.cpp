@@ -1,5 +1,5 @@
-#include "app/ReportBox.h"
-#include "app/frmTelvoraXml.h"
+#include "ReportBox.h"
+#include "frmTelvoraXml.h"
 #include "support/LoopbackServer.h"
 
 #include <QAccessible>

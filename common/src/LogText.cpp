@@ -1,4 +1,4 @@
-#include "omba/common/LogText.h"
+#include "omba/common/Log.h"
 
 #include "omba/common/Utf8.h"
 

@@ -14,14 +14,17 @@
 namespace omba::test {
 
 ServerProcess::ServerProcess(const std::string& program, const std::vector<std::string>& arguments,
-                           const std::vector<std::pair<std::string, std::string>>& environment) {
-    int pipeFds[2];
-    if (pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+                             const std::vector<std::pair<std::string, std::string>>& environment, int errFd) {
+    int pipeFds[2] = {-1, -1};
+    if (errFd < 0) {
+        if (pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+        errFd = pipeFds[1];
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 2);
+    posix_spawn_file_actions_adddup2(&actions, errFd, 2);
 
     std::vector<std::string> envStrings = ChildEnvironment(environment);
     std::vector<char*> envp = NullTerminated(envStrings);
@@ -38,17 +41,21 @@ ServerProcess::ServerProcess(const std::string& program, const std::vector<std::
     const int rc = posix_spawn(&pid_, program.c_str(), &actions, &attributes, argv.data(), envp.data());
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
-    close(pipeFds[1]);
+    if (pipeFds[1] >= 0) close(pipeFds[1]);
     if (rc != 0) {
-        close(pipeFds[0]);
+        if (pipeFds[0] >= 0) close(pipeFds[0]);
         throw std::runtime_error("cannot start " + program);
     }
-    reader_ = std::thread([this, fd = pipeFds[0]] { ReadErrors(fd); });
+    if (pipeFds[0] >= 0) {
+        reader_ = std::thread([this, fd = pipeFds[0]] { ReadErrors(fd); });
+    } else {
+        closed_ = true;
+    }
 }
 
 ServerProcess::~ServerProcess() {
     Stop();
-    reader_.join();
+    if (reader_.joinable()) reader_.join();
 }
 
 void ServerProcess::ReadErrors(int fd) {
@@ -89,6 +96,37 @@ std::string ServerProcess::WaitForAddress() {
     return ListeningAddress(WaitForLine("listening on ")).value_or("");
 }
 
+std::optional<std::string> ServerProcess::ReadErrLine(std::chrono::milliseconds bound) {
+    std::unique_lock lock(mutex_);
+    const auto complete = [&] { return errors_.find('\n', lineRead_) != std::string::npos || closed_; };
+    grew_.wait_for(lock, bound, complete);
+    const std::size_t end = errors_.find('\n', lineRead_);
+    if (end == std::string::npos) return std::nullopt;
+    std::string line = errors_.substr(lineRead_, end - lineRead_);
+    lineRead_ = end + 1;
+    return line;
+}
+
+std::optional<int> ServerProcess::WaitExit(std::chrono::milliseconds bound) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (!ended_) {
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            Reaped(status);
+            break;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return rawStatus_;
+}
+
+void ServerProcess::Reaped(int status) {
+    ended_ = true;
+    rawStatus_ = status;
+    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 std::string ServerProcess::Errors() const {
     std::lock_guard lock(mutex_);
     return errors_;
@@ -106,8 +144,7 @@ int ServerProcess::Stop() {
         kill(pid_, SIGKILL);
         waitpid(pid_, &status, 0);
     }
-    ended_ = true;
-    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    Reaped(status);
     return status_;
 }
 

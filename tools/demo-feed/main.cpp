@@ -1,71 +1,75 @@
 // ombatelvoraxml-demo-feed: a station simulator that speaks the current-values feed protocol.
 
-#include "LogText.h"
 #include "Stations.h"
+#include "omba/common/Log.h"
+#include "omba/common/Options.h"
 #include "omba/feed/Md5.h"
 #include "omba/http/OpenFileLimit.h"
 #include "omba/http/Server.h"
 #include "omba/http/StopSignals.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <thread>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
-constexpr char kUsage[] =
-    "Usage: ombatelvoraxml-demo-feed [--listen HOST:PORT] [--company CODE] [--user NAME]\n"
-    "  --listen HOST:PORT  where to listen (default 127.0.0.1:8765; port 0 picks a free one)\n"
-    "  --company CODE      the company code the feed accepts (default OMBA)\n"
-    "  --user NAME         the user name the feed accepts (default guest)\n"
-    "The password is taken from OMBATELVORAXML_DEMO_PASSWORD (default empty).\n"
-    "Serves /feed/CurrentValues.aspx?cc=...&up=...&imei=... until Ctrl+C or SIGTERM (exit status 0).\n"
-    "Stations (IMEI):\n"
-    "  351266000398976, 351266000398977, 351266000398978  values that move over time\n"
-    "  351266000390000  answers cut in half (broken XML)\n"
-    "  351266000399999  Stazione Fissa - Banco di Prova: values that never move, sampled 01/01/26 12:00:00:\n"
-    "                   analog Livello 2.35 m, Pressione 4.1 bar, Temperatura 18.5 °C; digital inputs\n"
-    "                   Pompa in funzione 1, Allarme intrusione 0; digital output Elettrovalvola di carico 1;\n"
-    "                   counters Volume erogato 18250 (partial 125) m3, Energia attiva 9600 (partial 42) kWh\n";
+constexpr omba::OptionSpec kOptions[] = {
+    {"--listen", "HOST:PORT", "where to listen (default 127.0.0.1:8765; port 0 picks a free one;\n"
+                              "an IPv6 address in brackets, [::1]:8765)"},
+    {"--company", "CODE", "the company code the feed accepts (default OMBA)"},
+    {"--user", "NAME", "the user name the feed accepts (default guest)"},
+    {"--help", "", "this text"},
+};
+
+std::string Usage() {
+    return "Usage: ombatelvoraxml-demo-feed [--listen HOST:PORT] [--company CODE] [--user NAME]\n" +
+           omba::OptionLines(kOptions, 22) +
+           "The password is taken from OMBATELVORAXML_DEMO_PASSWORD (default empty).\n"
+           "Each option may be given once; every argument must be UTF-8 text.\n"
+           "Serves /feed/CurrentValues.aspx?cc=...&up=...&imei=... until Ctrl+C or SIGTERM (exit status 0).\n"
+           "Exit status: 0 stopped by a signal, 1 cannot listen, 2 usage error.\n"
+           "Stations (IMEI):\n"
+           "  351266000398976, 351266000398977, 351266000398978  values that move over time\n"
+           "  351266000390000  answers cut in half (broken XML)\n"
+           "  351266000399999  Stazione Fissa - Banco di Prova: values that never move, sampled 01/01/26 12:00:00:\n"
+           "                   analog Livello 2.35 m, Pressione 4.1 bar, Temperatura 18.5 °C; digital inputs\n"
+           "                   Pompa in funzione 1, Allarme intrusione 0; digital output Elettrovalvola di carico 1;\n"
+           "                   counters Volume erogato 18250 (partial 125) m3, Energia attiva 9600 (partial 42) kWh\n";
+}
 
 struct Options {
-    std::string host = "127.0.0.1";
-    int port = 8765;
+    omba::ListenAddress listen{"127.0.0.1", 8765};
     std::string company = "OMBA";
     std::string user = "guest";
     std::string password;
+    bool help = false;
 };
 
-enum class Parsed { kRun, kHelp, kUsageError };
-
-Parsed ParseOptions(int argc, char** argv, Options& options) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string argument = argv[i];
-        if (argument == "--help") return Parsed::kHelp;
-        if (i + 1 >= argc) return Parsed::kUsageError;
-        const std::string value = argv[++i];
-        if (argument == "--listen") {
-            const std::size_t colon = value.rfind(':');
-            if (colon == std::string::npos) return Parsed::kUsageError;
-            options.host = value.substr(0, colon);
-            try {
-                options.port = std::stoi(value.substr(colon + 1));
-            } catch (const std::exception&) {
-                return Parsed::kUsageError;
-            }
-            if (options.port < 0 || options.port > 65535) return Parsed::kUsageError;
-        } else if (argument == "--company") {
-            options.company = value;
-        } else if (argument == "--user") {
-            options.user = value;
-        } else {
-            return Parsed::kUsageError;
-        }
+// The options, or nothing and why in `error`.
+std::optional<Options> ParseOptions(const std::vector<std::string>& arguments, std::string& error) {
+    const auto parsed = omba::ParseOptions(kOptions, arguments, error);
+    if (!parsed) return std::nullopt;
+    Options options;
+    if (parsed->Has("--help")) {
+        options.help = true;
+        return options;
     }
+    if (const auto listen = parsed->Value("--listen")) {
+        const auto address = omba::ParseListenAddress(*listen, error);
+        if (!address) return std::nullopt;
+        options.listen = *address;
+    }
+    if (const auto company = parsed->Value("--company")) options.company = *company;
+    if (const auto user = parsed->Value("--user")) options.user = *user;
     if (const char* password = std::getenv("OMBATELVORAXML_DEMO_PASSWORD")) options.password = password;
-    return Parsed::kRun;
+    return options;
 }
 
 // Each held connection takes a descriptor: take the most the system allows, within reason, and
@@ -91,7 +95,7 @@ std::string Param(const Request& request, const char* key) {
 
 // One line per request: the method, the path and the IMEI, escaped; the outcome. Never the digest.
 std::string RequestLine(const Request* request, int status) {
-    using omba::demo::EscapeForLog;
+    using omba::EscapeForLog;
     if (!request) return "- - imei=- -> " + std::to_string(status);
     const auto imei = request->Param("imei");
     return EscapeForLog(request->method) + ' ' + EscapeForLog(request->path) + " imei=" +
@@ -128,17 +132,17 @@ int main(int argc, char** argv) {
     // SIGTERM go to a thread of their own, which stops the server whenever they come.
     omba::http::StopSignals stopSignals(kStopGrace);
 
-    Options options;
-    switch (ParseOptions(argc, argv, options)) {
-    case Parsed::kHelp:
-        std::cout << kUsage;
-        return 0;
-    case Parsed::kUsageError:
-        std::cerr << kUsage;
+    std::string error;
+    const auto parsed = ParseOptions(std::vector<std::string>(argv + 1, argv + argc), error);
+    if (!parsed) {
+        std::cerr << "ombatelvoraxml-demo-feed: " << error << "\n\n" << Usage();
         return 2;
-    case Parsed::kRun:
-        break;
     }
+    if (parsed->help) {
+        std::cout << Usage();
+        return 0;
+    }
+    const Options& options = *parsed;
     const std::string digest = omba::DigestText(options.user + options.password);
     omba::demo::PrepareDocuments();
 
@@ -151,24 +155,26 @@ int main(int argc, char** argv) {
     limits.arrivalFromFirstByte = false;
     limits.write = std::chrono::seconds(5);
     limits.threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, 16);
+    // Lines go through a queue of their own: a slow or unread standard error never holds a request.
+    omba::LogWriter log(STDERR_FILENO, "ombatelvoraxml-demo-feed");
     omba::http::Server server(
         limits,
         [&](Request&& request, omba::http::Respond respond) { respond(Answer(options, digest, request)); },
-        [](const Request* request, int status) { omba::demo::WriteLogLine(RequestLine(request, status)); });
+        [&log](const Request* request, int status) { log.Write(RequestLine(request, status)); });
 
     // Port 0 takes any free port; the line below names the one taken.
-    const int port = server.Listen(options.host, options.port);
+    const int port = server.Listen(options.listen.host, options.listen.port);
     if (port <= 0) {
-        omba::demo::WriteLogLine("ombatelvoraxml-demo-feed: cannot listen on " +
-                                 omba::demo::EscapeForLog(options.host) + ':' + std::to_string(options.port));
+        log.Write("ombatelvoraxml-demo-feed: cannot listen on " + omba::EscapeForLog(omba::HostInAddress(options.listen.host)) +
+                  ':' + std::to_string(options.listen.port));
         return 1;
     }
     // A signal that came before this point closes the listening socket now, and listening ends at once.
     stopSignals.OnStop([&server] { server.Stop(); });
-    omba::demo::WriteLogLine("ombatelvoraxml-demo-feed: listening on http://" + omba::demo::EscapeForLog(options.host) +
-                             ':' + std::to_string(port) + "/feed/CurrentValues.aspx");
+    log.Write("ombatelvoraxml-demo-feed: listening on http://" + omba::EscapeForLog(omba::HostInAddress(options.listen.host)) +
+              ':' + std::to_string(port) + "/feed/CurrentValues.aspx");
     server.Run();
     stopSignals.Clear();
-    omba::demo::WriteLogLine("ombatelvoraxml-demo-feed: stopped");
+    log.Write("ombatelvoraxml-demo-feed: stopped");
     return 0;
 }

@@ -4,8 +4,6 @@
 // line or drive a terminal, written by a thread of its own so that a slow or unread standard
 // error never holds the caller.
 
-#include "omba/common/LogText.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -14,8 +12,11 @@
 
 namespace omba {
 
-// A value made fit for one log line: as EscapeForLog, a line feed included, written "\x0a".
-using omba::EscapeForLog;
+// A value made fit for one log line: backslashes doubled, C0 controls (a line feed is "\x0a"), DEL
+// and bytes that are not UTF-8 written as \xHH, and C1 controls and the Unicode line and paragraph
+// separators as \uHHHH. Other UTF-8 text stays as it is, so that no value can break the line or
+// reach the terminal as a control sequence.
+std::string EscapeForLog(std::string_view value);
 
 class LogWriter {
 public:

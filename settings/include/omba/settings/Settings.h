@@ -9,16 +9,34 @@ namespace omba {
 // Where the feed listens unless configured otherwise: the bundled demo feed on loopback.
 inline constexpr char kDefaultFeedBaseAddress[] = "http://127.0.0.1:8765/feed/CurrentValues.aspx";
 
+// The variable that, when not empty, overrides the settings file's FeedBaseAddress.
+inline constexpr char kFeedAddressVariable[] = "OMBATELVORAXML_FEED_BASE_ADDRESS";
+
 struct Settings {
     std::string feedBaseAddress = kDefaultFeedBaseAddress;
     bool feedBaseAddressConfigured = false;     // set by the file or the environment, not the default
+    bool feedBaseAddressFromEnvironment = false;  // set by kFeedAddressVariable
     std::optional<std::string> passwordPreset;  // absent when not configured or not trusted
+    std::optional<std::string> passwordPresetIgnored;  // why a PasswordPreset line was not taken
     std::string path;                           // the settings file's path
+    bool fileRead = false;                      // the file was there and trusted
     std::optional<std::string> refusal;         // why the file was ignored whole, when it was
 };
 
-// Where a query goes: the address given on the command line, else the one the settings
-// configure, else the built-in demo address, but that one only for an empty password: a
+// Where a feed address came from.
+enum class FeedAddressOrigin { Option, Environment, File, BuiltIn };
+
+struct FeedAddressChoice {
+    std::string address;
+    FeedAddressOrigin origin = FeedAddressOrigin::BuiltIn;
+};
+
+// The one rule of precedence: the address given on the command line (--feed) overrides the
+// settings, whose environment variable overrides their file; without any of them, the built-in
+// address.
+FeedAddressChoice FeedAddressFor(const Settings& settings, const std::optional<std::string>& given);
+
+// Where a query goes: FeedAddressFor, but the built-in demo address only for an empty password: a
 // password's digest never goes to an address the user did not give. Nothing, and in `problem`
 // the failure's description ("indirizzo del servizio non configurato: impostare FeedBaseAddress
 // in PATH", then why the file was ignored, if it was), when no address may be used.

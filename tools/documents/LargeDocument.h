@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string>
 
-namespace omba::bench {
+namespace omba::documents {
 
 inline std::string LargeFeedDocument(std::size_t perKind = 32767) {
     std::string xml;
@@ -28,4 +28,4 @@ inline std::string LargeFeedDocument(std::size_t perKind = 32767) {
     return xml;
 }
 
-}  // namespace omba::bench
+}  // namespace omba::documents
