@@ -1,3 +1,4 @@
+#include "FeedModuleLoader.h"
 #include "Modes.h"
 #include "Output.h"
 #include "PasswordLine.h"
@@ -30,7 +31,7 @@ int RunQuery(const QueryRequest& request, Format format) {
     }
     QueryOptions options;
     options.feedBaseAddress = *address;
-    const QueryOutcome outcome = QueryStation(request.company, request.user, password, request.imei, options);
+    const QueryOutcome outcome = LoadQueryStation()(request.company, request.user, password, request.imei, options);
     if (!outcome.snapshot) {
         WriteDiagnostic(outcome.failure->warning);
         return 1;
