@@ -1,6 +1,7 @@
 #include "InputFile.h"
 
 #include "ReadSome.h"
+#include "omba/feed/ComposeReport.h"
 #include "omba/feed/FeedError.h"
 
 #include <fcntl.h>
@@ -84,6 +85,34 @@ std::string ReadToEnd(int fd, std::string_view source) {
         bytes.resize(size);
         if (got == 0) return bytes;
     }
+}
+
+namespace {
+
+StationSnapshot ComposeFrom(int fd, std::string_view source) {
+    struct stat status {};
+    if (fstat(fd, &status) != 0) RaiseReadFailure(source, errno);
+    const bool sized = S_ISREG(status.st_mode) && status.st_size > 0;
+    const auto expected = sized ? static_cast<std::uintmax_t>(status.st_size) : 0;
+    if (expected > kMaxInputBytes) RaiseTooLarge(source);
+    std::size_t total = 0;
+    const BodySource read = [&](char* into, std::size_t room) {
+        // One byte beyond the limit is enough to know the input is too large.
+        const std::size_t got = ReadSome(fd, into, std::min(room, kMaxInputBytes + 1 - total), source);
+        total += got;
+        if (total > kMaxInputBytes) RaiseTooLarge(source);
+        return got;
+    };
+    return ComposeSnapshotFrom(read, static_cast<std::size_t>(expected));
+}
+
+}  // namespace
+
+StationSnapshot ComposeInputFile(const std::string& file) {
+    const std::string source = SourceName(file);
+    if (file == "-") return ComposeFrom(STDIN_FILENO, source);
+    const OpenFile input(file, source);
+    return ComposeFrom(input.fd(), source);
 }
 
 std::string ReadInputFile(const std::string& file) {

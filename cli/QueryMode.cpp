@@ -36,7 +36,7 @@ int RunQuery(const QueryRequest& request, Format format) {
         WriteDiagnostic(outcome.failure->warning);
         return 1;
     }
-    WriteResult(RenderResult(*outcome.snapshot, format, request.imei));
+    WriteRenderedResult(*outcome.snapshot, format, request.imei);
     return 0;
 }
 
