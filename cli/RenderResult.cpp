@@ -16,7 +16,9 @@ std::string RenderResult(const StationSnapshot& snapshot, Format format, const s
 
 void WriteRenderedResult(const StationSnapshot& snapshot, Format format, const std::optional<std::string>& imei) {
     switch (format) {
-        case Format::Json: WriteResult(RenderJson(snapshot, imei)); return;
+        case Format::Json:
+            WriteJson(snapshot, imei, [](std::string_view piece) { WriteResult(piece); });
+            return;
         case Format::Text: break;
     }
     WriteReport(snapshot, [](std::string_view piece) { WriteResult(piece); });
