@@ -2,6 +2,8 @@
 // straight into the parser's own buffer, so that the body is never held whole; a body in another
 // encoding (or too short to matter) is read whole and decoded as ComposeSnapshot does.
 
+#include "SnapshotStream.h"
+
 #include "AnswerBounds.h"
 #include "BodyDecoding.h"
 #include "Iconv.h"
@@ -18,10 +20,6 @@
 namespace omba {
 namespace {
 
-// The start of the body that decides its encoding; a shorter body is read whole.
-constexpr std::size_t kHeadSize = 64u << 10;
-// What is read into the parser's buffer at a time.
-constexpr std::size_t kPieceSize = 256u << 10;
 // The longest unfinished UTF-8 sequence.
 constexpr std::size_t kMaxOpenTail = 3;
 constexpr std::string_view kUtf8ReplacementCharacter = "\xEF\xBF\xBD";
@@ -62,7 +60,8 @@ std::size_t OpenTail(std::string_view text) {
 // allowances follow the text handed on.
 class Utf8Pieces {
 public:
-    Utf8Pieces(ParserSession& session, AnswerBounds& bounds) : session_(session), bounds_(bounds) {}
+    Utf8Pieces(ParserSession& session, AnswerBounds& bounds, std::size_t pieceSize)
+        : session_(session), bounds_(bounds), pieceSize_(pieceSize) {}
 
     // Hands on `bytes`, which follow the tail of the previous piece.
     bool Add(std::string_view bytes, bool last) {
@@ -80,10 +79,10 @@ public:
     // Reads the next piece from `source` into the parser's buffer, after the previous tail, and
     // hands it on. False once the reading has failed or the body has ended.
     bool ReadNext(const BodySource& source) {
-        char* buffer = session_.Buffer(kMaxOpenTail + kPieceSize);
+        char* buffer = session_.Buffer(kMaxOpenTail + pieceSize_);
         std::memcpy(buffer, tail_.data(), tailSize_);
-        const std::size_t got = Fill(source, buffer + tailSize_, kPieceSize);
-        const bool last = got < kPieceSize;
+        const std::size_t got = Fill(source, buffer + tailSize_, pieceSize_);
+        const bool last = got < pieceSize_;
         const std::string_view whole = TakeTail(std::string_view(buffer, tailSize_ + got), last);
         bool more = false;
         if (IsValidUtf8(whole)) {
@@ -115,6 +114,7 @@ private:
 
     ParserSession& session_;
     AnswerBounds& bounds_;
+    const std::size_t pieceSize_;
     std::array<char, kMaxOpenTail> tail_{};
     std::size_t tailSize_ = 0;
     std::size_t handed_ = 0;
@@ -122,12 +122,13 @@ private:
 
 }  // namespace
 
-StationSnapshot ComposeSnapshotFrom(const BodySource& source, std::size_t expectedSize) {
-    std::string head(kHeadSize, '\0');
+StationSnapshot ReadBodyInPieces(const BodySource& source, std::size_t expectedSize, std::size_t headSize,
+                                 std::size_t pieceSize) {
+    std::string head(headSize, '\0');
     head.resize(Fill(source, head.data(), head.size()));
-    const std::optional<std::size_t> skip = head.size() < kHeadSize ? std::nullopt : Utf8BodySkip(head);
+    const std::optional<std::size_t> skip = head.size() < headSize ? std::nullopt : Utf8BodySkip(head);
     if (!skip) {
-        if (head.size() == kHeadSize) ReadRest(source, head);
+        if (head.size() == headSize) ReadRest(source, head);
         return ComposeSnapshot(std::move(head), "");
     }
 
@@ -136,7 +137,7 @@ StationSnapshot ComposeSnapshotFrom(const BodySource& source, std::size_t expect
     AnswerBounds bounds(expectedSize);
     SnapshotBuilder builder(snapshot, bounds, failure);
     ParserSession session(builder, bounds, failure);
-    Utf8Pieces pieces(session, bounds);
+    Utf8Pieces pieces(session, bounds, pieceSize);
     if (pieces.Add(std::string_view(head).substr(*skip), false)) {
         head = std::string();
         while (pieces.ReadNext(source)) {
@@ -145,6 +146,10 @@ StationSnapshot ComposeSnapshotFrom(const BodySource& source, std::size_t expect
     if (!failure.stopped()) builder.Finish();
     failure.ThrowIfAny(session.line());
     return snapshot;
+}
+
+StationSnapshot ComposeSnapshotFrom(const BodySource& source, std::size_t expectedSize) {
+    return ReadBodyInPieces(source, expectedSize, kStreamHeadSize, kStreamPieceSize);
 }
 
 }  // namespace omba
