@@ -5,7 +5,8 @@
 // read in place, the body handed over whole, the decoded text read into a snapshot of its own),
 // whose JSON document says the same again; or it gives one failure, the same on each road, of a
 // kind that reading a body throws and with one of the reader's own descriptions. A body read in
-// pieces as it arrives gives the same, but where the allowances of streamed text refuse it.
+// pieces as it arrives gives the same, but where the allowances of streamed text refuse it, and
+// but for the parser's words on a document that is not well-formed.
 
 #include "SavedAnswerContentType.h"
 #include "BodyDecoding.h"
@@ -105,6 +106,14 @@ bool IsAllowanceRefusal(const Result& result) {
     return !result.report && result.kind == omba::FeedError::Kind::TooLarge;
 }
 
+// A document that is not well-formed, refused as one: the parser's words for it (and the line)
+// may depend on where its input was cut, e.g. a bad token after the root element that it sees
+// whole or only in part.
+bool IsUnreadable(const Result& result) {
+    return !result.report && result.kind == omba::FeedError::Kind::MissingNode &&
+           result.description.find("(documento XML non ben formato alla riga ") != std::string::npos;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -128,7 +137,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // body's size and the text read so far rather than the decoded size.
     if (contentType.empty()) {
         const Result inPieces = InPieces(body);
-        Check(inPieces == handedOver || IsAllowanceRefusal(inPieces) || IsAllowanceRefusal(handedOver));
+        Check(inPieces == handedOver || IsAllowanceRefusal(inPieces) || IsAllowanceRefusal(handedOver) ||
+              (IsUnreadable(inPieces) && IsUnreadable(handedOver)));
     }
 
     const Result inPlace = Take([&] { return omba::ComposeReport(decoded); });
