@@ -27,7 +27,7 @@ QueryStationFunction& Load() {
     std::error_code error;
     if (!std::filesystem::exists(path, error)) RaiseNotLoaded("modulo non trovato: " + path.string());
     // Never closed: the function it hands out is called until the program ends.
-    void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* module = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
     if (module == nullptr) RaiseNotLoaded(dlerror());
     using Entry = QueryStationFunction* (*)();
     const auto entry = reinterpret_cast<Entry>(dlsym(module, kFeedModuleQueryEntry));
