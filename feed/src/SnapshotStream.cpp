@@ -46,10 +46,17 @@ void ReadRest(const BodySource& source, std::string& body) {
     }
 }
 
-// How many bytes at the end of `text` start a UTF-8 sequence that the next piece may complete.
+// How many bytes at the end of `text` the next piece may complete: from the last byte among the
+// final three that can begin a sequence (0xC0 and above, well-formed or not) when only
+// continuation bytes follow it. The converter would take them for a sequence cut short (one
+// U+FFFD) where the whole text shows each of them ill-formed; held back, they are read with what
+// follows, as in the whole text. A complete character held back does no harm either.
 std::size_t OpenTail(std::string_view text) {
-    for (std::size_t n = std::min(kMaxOpenTail, text.size()); n > 0; --n) {
-        if (IsUtf8Prefix(text.substr(text.size() - n))) return n;
+    const std::size_t most = std::min(kMaxOpenTail, text.size());
+    for (std::size_t back = 1; back <= most; ++back) {
+        const auto c = static_cast<unsigned char>(text[text.size() - back]);
+        if (c >= 0xC0) return back;
+        if (c < 0x80) return 0;
     }
     return 0;
 }
