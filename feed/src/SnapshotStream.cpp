@@ -20,8 +20,9 @@
 namespace omba {
 namespace {
 
-// The longest unfinished UTF-8 sequence.
+// The longest unfinished UTF-8 sequence, and the room kept for bytes that wait for the next piece.
 constexpr std::size_t kMaxOpenTail = 3;
+constexpr std::size_t kTailRoom = 8;
 constexpr std::string_view kUtf8ReplacementCharacter = "\xEF\xBF\xBD";
 
 // Reads from `source` until `size` bytes are at `into` or the source ends; returns how many.
@@ -46,11 +47,9 @@ void ReadRest(const BodySource& source, std::string& body) {
     }
 }
 
-// How many bytes at the end of `text` the next piece may complete: from the last byte among the
-// final three that can begin a sequence (0xC0 and above, well-formed or not) when only
-// continuation bytes follow it. The converter would take them for a sequence cut short (one
-// U+FFFD) where the whole text shows each of them ill-formed; held back, they are read with what
-// follows, as in the whole text. A complete character held back does no harm either.
+// How many bytes at the end of valid UTF-8 text the next piece may complete: from the last byte
+// among the final three that begins a sequence, when only continuation bytes follow it. (A
+// complete character held back does no harm.)
 std::size_t OpenTail(std::string_view text) {
     const std::size_t most = std::min(kMaxOpenTail, text.size());
     for (std::size_t back = 1; back <= most; ++back) {
@@ -72,41 +71,63 @@ public:
 
     // Hands on `bytes`, which follow the tail of the previous piece.
     bool Add(std::string_view bytes, bool last) {
-        std::string joined;
-        if (tailSize_ > 0) {
-            joined.assign(tail_.data(), tailSize_);
-            joined.append(bytes);
-            bytes = joined;
+        std::string joined(tail_.data(), tailSize_);
+        joined.append(bytes);
+        const std::string_view text = joined;
+        const std::size_t open = last ? 0 : OpenTail(text);
+        if (IsValidUtf8(text.substr(0, text.size() - open))) {
+            const std::string_view whole = Hold(text, open);
+            return FeedCopy(whole, last);
         }
-        const std::string_view whole = TakeTail(bytes, last);
-        if (IsValidUtf8(whole)) return FeedCopy(whole, last);
-        return FeedCopy(ConvertLenient(whole, "UTF-8", "UTF-8", 1, kUtf8ReplacementCharacter), last);
+        return FeedCopy(ConvertIllFormed(text, last), last);
     }
 
     // Reads the next piece from `source` into the parser's buffer, after the previous tail, and
     // hands it on. False once the reading has failed or the body has ended.
     bool ReadNext(const BodySource& source) {
-        char* buffer = session_.Buffer(kMaxOpenTail + pieceSize_);
+        char* buffer = session_.Buffer(kTailRoom + pieceSize_);
         std::memcpy(buffer, tail_.data(), tailSize_);
         const std::size_t got = Fill(source, buffer + tailSize_, pieceSize_);
         const bool last = got < pieceSize_;
-        const std::string_view whole = TakeTail(std::string_view(buffer, tailSize_ + got), last);
+        const std::string_view text(buffer, tailSize_ + got);
+        const std::size_t open = last ? 0 : OpenTail(text);
         bool more = false;
-        if (IsValidUtf8(whole)) {
+        if (IsValidUtf8(text.substr(0, text.size() - open))) {
+            const std::string_view whole = Hold(text, open);
             Allow(whole.size());
             more = session_.FeedBuffer(whole.size(), last);
         } else {
-            more = FeedCopy(ConvertLenient(whole, "UTF-8", "UTF-8", 1, kUtf8ReplacementCharacter), last);
+            // Converted before anything is fed: feeding reuses the parser's buffer.
+            const std::string converted = ConvertIllFormed(text, last);
+            more = FeedCopy(converted, last);
         }
         return more && !last;
     }
 
 private:
-    // Keeps the unfinished character at the end of `bytes` for the next piece; the rest.
-    std::string_view TakeTail(std::string_view bytes, bool last) {
-        tailSize_ = last ? 0 : OpenTail(bytes);
-        std::memcpy(tail_.data(), bytes.data() + bytes.size() - tailSize_, tailSize_);
-        return bytes.substr(0, bytes.size() - tailSize_);
+    // Keeps the last `open` bytes of `text` for the next piece; the rest.
+    std::string_view Hold(std::string_view text, std::size_t open) {
+        tailSize_ = open;
+        std::memcpy(tail_.data(), text.data() + text.size() - open, open);
+        return text.substr(0, text.size() - open);
+    }
+
+    // Text with ill-formed bytes, each of which becomes U+FFFD as in the whole text; a sequence
+    // that the piece's end cuts short waits for the next piece, unless this is the last.
+    std::string ConvertIllFormed(std::string_view text, bool last) {
+        if (last) {
+            tailSize_ = 0;
+            return ConvertLenient(text, "UTF-8", "UTF-8", 1, kUtf8ReplacementCharacter);
+        }
+        std::size_t open = 0;
+        std::string converted = ConvertLenientPiece(text, "UTF-8", "UTF-8", 1, kUtf8ReplacementCharacter, open);
+        if (open > tail_.size()) {
+            // Never for UTF-8 (a sequence holds at most four bytes); kept whole rather than lost.
+            converted += ConvertLenient(text.substr(text.size() - open), "UTF-8", "UTF-8", 1, kUtf8ReplacementCharacter);
+            open = 0;
+        }
+        Hold(text, open);
+        return converted;
     }
 
     bool FeedCopy(std::string_view text, bool last) {
@@ -122,7 +143,7 @@ private:
     ParserSession& session_;
     AnswerBounds& bounds_;
     const std::size_t pieceSize_;
-    std::array<char, kMaxOpenTail> tail_{};
+    std::array<char, kTailRoom> tail_{};
     std::size_t tailSize_ = 0;
     std::size_t handed_ = 0;
 };
