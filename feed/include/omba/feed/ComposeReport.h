@@ -32,7 +32,8 @@ using BodySource = std::function<std::size_t(char* into, std::size_t room)>;
 // arrives, straight into the parser's own buffer; the reader's allowances then stand against
 // `expectedSize` (a file's size, or 0) or the text read so far, whichever is more: entities may
 // grow the report to that plus 1 MiB, and the DTD may default as many attributes. A body in
-// another encoding, and one shorter than 64 KiB, is read whole and decoded as ComposeSnapshot does.
+// another encoding, one whose XML declaration does not end within its first 64 KiB, and one
+// shorter than 64 KiB are read whole and decoded as ComposeSnapshot does.
 StationSnapshot ComposeSnapshotFrom(const BodySource& source, std::size_t expectedSize);
 
 // Where rendered text goes, a piece at a time.
