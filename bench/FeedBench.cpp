@@ -6,6 +6,8 @@
 #include "omba/feed/Md5.h"
 
 #include <benchmark/benchmark.h>
+#define XML_DTD 1
+#include <expat.h>
 #include <libxml/parser.h>
 #include <openssl/evp.h>
 
@@ -67,12 +69,80 @@ void BM_ComposeReportAgainstLibxml2(benchmark::State& state) {
 }
 BENCHMARK(BM_ComposeReportAgainstLibxml2)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(30);
 
+// Expat's own pass over the text, set up as the reader sets it up (namespaces with triplets, no
+// parameter entities, the amplification limit, every handler the reader registers) but with
+// handlers that do nothing, fed in the reader's 4 MiB pieces: the floor of ComposeReport.
+void XMLCALL NoStart(void*, const XML_Char*, const XML_Char**) {}
+void XMLCALL NoEnd(void*, const XML_Char*) {}
+void XMLCALL NoText(void*, const XML_Char*, int) {}
+void XMLCALL NoSkipped(void*, const XML_Char*, int) {}
+void XMLCALL NoNamespace(void*, const XML_Char*, const XML_Char*) {}
+int XMLCALL NoStandalone(void*) {
+    return XML_STATUS_OK;
+}
+void XMLCALL NoEntity(void*, const XML_Char*, int, const XML_Char*, int, const XML_Char*, const XML_Char*,
+                      const XML_Char*, const XML_Char*) {}
+int XMLCALL NoExternal(XML_Parser, const XML_Char*, const XML_Char*, const XML_Char*, const XML_Char*) {
+    return XML_STATUS_ERROR;
+}
+
+void ExpatPass(const std::string& xml) {
+    XML_Parser parser = XML_ParserCreateNS("UTF-8", '\xFF');
+    XML_SetReturnNSTriplet(parser, XML_TRUE);
+    XML_SetElementHandler(parser, NoStart, NoEnd);
+    XML_SetCharacterDataHandler(parser, NoText);
+    XML_SetSkippedEntityHandler(parser, NoSkipped);
+    XML_SetExternalEntityRefHandler(parser, NoExternal);
+    XML_SetStartNamespaceDeclHandler(parser, NoNamespace);
+    XML_SetNotStandaloneHandler(parser, NoStandalone);
+    XML_SetEntityDeclHandler(parser, NoEntity);
+    XML_SetParamEntityParsing(parser, XML_PARAM_ENTITY_PARSING_NEVER);
+    XML_SetBillionLaughsAttackProtectionMaximumAmplification(parser, 10.0f);
+    XML_SetBillionLaughsAttackProtectionActivationThreshold(parser, 1u << 20);
+    constexpr std::size_t kPiece = 4u << 20;
+    for (std::size_t at = 0; at < xml.size(); at += kPiece) {
+        const std::size_t size = std::min(kPiece, xml.size() - at);
+        XML_Parse(parser, xml.data() + at, static_cast<int>(size), at + size == xml.size() ? XML_TRUE : XML_FALSE);
+    }
+    XML_ParserFree(parser);
+}
+
+// ComposeReport against expat's own pass, in turns as above (goal: at most 1.15).
+void BM_ComposeReportAgainstExpat(benchmark::State& state) {
+    const std::string& xml = Document();
+    double composeTotal = 0;
+    double expatTotal = 0;
+    bool composeFirst = false;
+    for (auto _ : state) {
+        composeFirst = !composeFirst;
+        double compose = 0;
+        double expat = 0;
+        for (int turn = 0; turn < 2; ++turn) {
+            const auto start = std::chrono::steady_clock::now();
+            if ((turn == 0) == composeFirst) {
+                std::string report = omba::ComposeReport(xml);
+                benchmark::DoNotOptimize(report);
+                compose = Milliseconds(std::chrono::steady_clock::now() - start);
+            } else {
+                ExpatPass(xml);
+                expat = Milliseconds(std::chrono::steady_clock::now() - start);
+            }
+        }
+        state.SetIterationTime(compose / 1000.0);
+        composeTotal += compose;
+        expatTotal += expat;
+    }
+    state.counters["expat_ms"] = expatTotal / static_cast<double>(state.iterations());
+    state.counters["ratio"] = composeTotal / expatTotal;
+}
+BENCHMARK(BM_ComposeReportAgainstExpat)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(30);
+
 const std::vector<std::uint8_t>& Message() {
     static const std::vector<std::uint8_t> message(256u << 20, 0x5A);
     return message;
 }
 
-// DigestBytes and OpenSSL's EVP MD5 over the same 256 MiB, in turns as above.
+// DigestBytes (nettle's MD5) and OpenSSL's EVP MD5 over the same 256 MiB, in turns as above.
 void BM_DigestBytesAgainstEvp(benchmark::State& state) {
     const auto& message = Message();
     // The whole 256 MiB is over the digest's limit by a hair; both digest the largest accepted prefix.
@@ -155,7 +225,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     std::printf("\nGoals (the ratio columns): ComposeReport / libxml2 parse and free <= 0.45; "
-                "DigestBytes / EVP MD5 <= 1.10\n"
+                "ComposeReport / expat's own pass <= 1.15; DigestBytes / EVP MD5 <= 1.10\n"
                 "Memory is measured on the whole command line: bench/process.\n");
     ReportHostileAnswers();
     benchmark::Shutdown();

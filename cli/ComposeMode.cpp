@@ -1,14 +1,12 @@
 #include "InputFile.h"
 #include "Modes.h"
-#include "Output.h"
 #include "RenderResult.h"
-#include "omba/feed/ComposeReport.h"
 
 namespace omba::cli {
 
 int RunCompose(const std::string& file, Format format) {
-    const StationSnapshot snapshot = ComposeSnapshot(ReadInputFile(file), "");
-    WriteResult(RenderResult(snapshot, format, std::nullopt));
+    const StationSnapshot snapshot = ComposeInputFile(file);
+    WriteRenderedResult(snapshot, format, std::nullopt);
     return 0;
 }
 

@@ -9,36 +9,96 @@
 namespace omba::cli {
 namespace {
 
-using Json = nlohmann::ordered_json;
-
 // Each kind's key, in ChannelKind's order.
 constexpr std::array<const char*, kChannelKindCount> kKeys = {"analogInputs", "digitalInputs", "digitalOutputs",
                                                                "counters"};
 
-Json Text(std::string_view text) {
-    return std::string(text);
-}
+// The document is written as it goes, each value by nlohmann-json's own serializer (the same
+// escapes and the same compact layout as dump() of the whole tree), into pieces of about 64 KiB.
+class JsonWriter {
+public:
+    explicit JsonWriter(const JsonSink& sink) : sink_(sink) { piece_.reserve(kPiece); }
 
-Json Channels(const std::vector<Channel>& channels, ChannelKind kind) {
-    Json list = Json::array();
-    for (const Channel& channel : channels) {
-        Json entry = {{"label", Text(channel.label)}, {"value", Text(channel.value)}};
-        if (HasPartial(kind)) entry["partial"] = Text(channel.partial);
-        if (HasUnit(kind)) entry["unit"] = Text(channel.unit);
-        list.push_back(std::move(entry));
+    void Raw(std::string_view text) { piece_.append(text); }
+    void Key(std::string_view key) {
+        String(key);
+        piece_ += ':';
     }
-    return list;
+    void String(std::string_view text) {
+        value_ = std::string(text);
+        piece_.append(value_.dump());
+        if (piece_.size() >= kPiece) Flush();
+    }
+    void Flush() {
+        if (!piece_.empty()) sink_(piece_);
+        piece_.clear();
+    }
+
+private:
+    static constexpr std::size_t kPiece = 64u << 10;
+    const JsonSink& sink_;
+    std::string piece_;
+    nlohmann::json value_;
+};
+
+void WriteChannels(JsonWriter& out, const std::vector<Channel>& channels, ChannelKind kind) {
+    out.Raw("[");
+    bool first = true;
+    for (const Channel& channel : channels) {
+        out.Raw(first ? "{" : ",{");
+        first = false;
+        out.Key("label");
+        out.String(channel.label);
+        out.Raw(",");
+        out.Key("value");
+        out.String(channel.value);
+        if (HasPartial(kind)) {
+            out.Raw(",");
+            out.Key("partial");
+            out.String(channel.partial);
+        }
+        if (HasUnit(kind)) {
+            out.Raw(",");
+            out.Key("unit");
+            out.String(channel.unit);
+        }
+        out.Raw("}");
+    }
+    out.Raw("]");
 }
 
 }  // namespace
 
+void WriteJson(const StationSnapshot& snapshot, const std::optional<std::string>& imei, const JsonSink& sink) {
+    JsonWriter out(sink);
+    out.Raw("{");
+    out.Key("imei");
+    if (imei) {
+        out.String(*imei);
+    } else {
+        out.Raw("null");
+    }
+    out.Raw(",");
+    out.Key("plant");
+    out.Raw("{");
+    out.Key("label");
+    out.String(snapshot.plantLabel);
+    out.Raw(",");
+    out.Key("sampled");
+    out.String(snapshot.sampled);
+    out.Raw("}");
+    for (const ChannelKind kind : kChannelKinds) {
+        out.Raw(",");
+        out.Key(kKeys[IndexOf(kind)]);
+        WriteChannels(out, snapshot.channels(kind), kind);
+    }
+    out.Raw("}\n");
+    out.Flush();
+}
+
 std::string RenderJson(const StationSnapshot& snapshot, const std::optional<std::string>& imei) {
-    Json document;
-    document["imei"] = imei ? Json(*imei) : Json(nullptr);
-    document["plant"] = {{"label", Text(snapshot.plantLabel)}, {"sampled", Text(snapshot.sampled)}};
-    for (const ChannelKind kind : kChannelKinds) document[kKeys[IndexOf(kind)]] = Channels(snapshot.channels(kind), kind);
-    std::string text = document.dump();
-    text += '\n';
+    std::string text;
+    WriteJson(snapshot, imei, [&text](std::string_view piece) { text.append(piece); });
     return text;
 }
 

@@ -1,3 +1,4 @@
+#include "FeedModuleLoader.h"
 #include "Modes.h"
 #include "Output.h"
 #include "PasswordLine.h"
@@ -31,12 +32,12 @@ int RunQuery(const QueryRequest& request, Format format) {
     QueryOptions options;
     options.feedBaseAddress = *address;
     // Credentials that cannot be made (a digest's message over its limit) leave as a FeedError,
-    // which RunReportingFailures tells.
+    // which RunReportingFailures tells. The query itself comes from the feed module, loaded now.
     const Credentials credentials = MakeCredentials(request.company, request.user, password);
-    const QueryOutcome outcome = QueryStation(credentials, request.imei, options);
+    const QueryOutcome outcome = LoadFeedFunctions().queryStation(credentials, request.imei, options);
     const Outcome ended = OutcomeOf(outcome);
     if (ended == Outcome::Success) {
-        WriteResult(RenderResult(*outcome.snapshot, format, request.imei));
+        WriteRenderedResult(*outcome.snapshot, format, request.imei);
     } else {
         WriteDiagnostic(outcome.failure->warning);
     }

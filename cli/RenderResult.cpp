@@ -1,5 +1,6 @@
 #include "RenderResult.h"
 
+#include "Output.h"
 #include "omba/cli/JsonReport.h"
 #include "omba/feed/ComposeReport.h"
 
@@ -11,6 +12,16 @@ std::string RenderResult(const StationSnapshot& snapshot, Format format, const s
         case Format::Text: break;
     }
     return RenderReport(snapshot);
+}
+
+void WriteRenderedResult(const StationSnapshot& snapshot, Format format, const std::optional<std::string>& imei) {
+    switch (format) {
+        case Format::Json:
+            WriteJson(snapshot, imei, [](std::string_view piece) { WriteResult(piece); });
+            return;
+        case Format::Text: break;
+    }
+    WriteReport(snapshot, [](std::string_view piece) { WriteResult(piece); });
 }
 
 }  // namespace omba::cli

@@ -12,4 +12,7 @@ namespace omba::cli {
 // "imei" is `imei`, or null when there is none.
 std::string RenderResult(const StationSnapshot& snapshot, Format format, const std::optional<std::string>& imei);
 
+// RenderResult written to standard output as it is rendered (see WriteResult), never held whole.
+void WriteRenderedResult(const StationSnapshot& snapshot, Format format, const std::optional<std::string>& imei);
+
 }  // namespace omba::cli

@@ -76,6 +76,42 @@ void MakeSparseFile(const std::filesystem::path& file, std::size_t size, const s
     if (!tail.empty()) std::ofstream(file, std::ios::app | std::ios::binary) << tail;
 }
 
+// A stream socket whose other end sends `head` and then spaces without end, until it is destroyed:
+// a document that never ends, for standard input.
+class EndlessInput {
+public:
+    explicit EndlessInput(std::string head) {
+        int ends[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) throw std::runtime_error("socketpair");
+        reader_ = ends[0];
+        writer_ = ends[1];
+        thread_ = std::thread([this, head = std::move(head)] {
+            std::string block = head + std::string(64 * 1024 - head.size(), ' ');
+            while (!stop_) {
+                pollfd ready{writer_, POLLOUT, 0};
+                if (poll(&ready, 1, 50) <= 0) continue;
+                if (send(writer_, block.data(), block.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0 && errno != EAGAIN) return;
+                block.assign(64 * 1024, ' ');
+            }
+        });
+    }
+    ~EndlessInput() {
+        stop_ = true;
+        thread_.join();
+        close(reader_);
+        close(writer_);
+    }
+    EndlessInput(const EndlessInput&) = delete;
+    EndlessInput& operator=(const EndlessInput&) = delete;
+    int get() const { return reader_; }
+
+private:
+    int reader_ = -1;
+    int writer_ = -1;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
 // A saved answer of the compose corpus: its first byte picks the Content-Type it came with (the
 // fuzz target's table), the rest is the body.
 struct SavedAnswer {
@@ -380,7 +416,9 @@ TEST_F(QueryProgram, ComposeReportsEveryInputFailureAsOneWarning) {
     MakeSparseFile(tooLarge, kInputCap + 1);
     const OpenFd folderInput(folder.string(), O_RDONLY);
     const OpenFd ownMemory("/proc/self/mem", O_RDONLY);  // reading at offset 0 gives EIO
-    const OpenFd endlessInput("/dev/zero", O_RDONLY);     // no size, never ends
+    const OpenFd endlessZeros("/dev/zero", O_RDONLY);     // no size, never ends, no document at its start
+    const EndlessInput endlessUtf8("<Feed>");             // read as it arrives: only its size stops it
+    const EndlessInput endlessLatin1("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><Feed>");  // read whole
     struct Case {
         const char* name;
         std::vector<std::string> arguments;
@@ -400,8 +438,14 @@ TEST_F(QueryProgram, ComposeReportsEveryInputFailureAsOneWarning) {
          "impossibile leggere lo standard input: è una cartella"},
         {"EIO input", {"--compose", "-", "--format", "json"}, ownMemory.get(),
          "impossibile leggere lo standard input: errore di lettura"},
-        {"endless input", {"--compose", "-"}, endlessInput.get(),
+        {"endless input", {"--compose", "-"}, endlessUtf8.get(),
          "impossibile leggere lo standard input: supera il limite di 268435456 byte"},
+        {"endless input in Latin-1", {"--compose", "-"}, endlessLatin1.get(),
+         "impossibile leggere lo standard input: supera il limite di 268435456 byte"},
+        // Input is read as it arrives, so the first bytes that cannot start a document end it.
+        {"endless zeros", {"--compose", "-"}, endlessZeros.get(),
+         "nodo mancante: il documento non contiene alcun elemento \"Impianto\" (documento XML non ben formato alla "
+         "riga 1: il testo non è UTF-8 (contiene un carattere nullo o un segno d'ordine dei byte UTF-16))"},
     };
     for (const Case& c : cases) {
         const ProcessResult result = RunRedirected(c.arguments, {c.input, -1});
@@ -414,9 +458,11 @@ TEST_F(QueryProgram, ComposeReportsEveryInputFailureAsOneWarning) {
 TEST_F(QueryProgram, ComposeReportsAnAllocationFailure) {
     if (kUnderAddressSanitizer) GTEST_SKIP() << "AddressSanitizer reserves more address space than RLIMIT_AS allows";
     if (access("/usr/bin/prlimit", X_OK) != 0) GTEST_SKIP() << "prlimit (util-linux) is not installed";
-    // A file within the input cap whose buffer does not fit in the address space left.
+    // A file within the input cap, in an encoding that is read whole, whose buffer does not fit in
+    // the address space left.
     const auto file = config / "large.xml";
-    MakeSparseFile(file, 250 * kMiB);
+    WriteFile("large.xml", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><Feed>");
+    ASSERT_EQ(truncate(file.c_str(), static_cast<off_t>(250 * kMiB)), 0);
     const ProcessResult result = Run({"--compose", file.string()}, "", {}, {}, {"/usr/bin/prlimit", "--as=200000000", "--"});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.out, "");
@@ -444,6 +490,31 @@ TEST_F(QueryProgram, ComposeReadsTheWholeInputWhateverItIs) {
         EXPECT_EQ(result.exitCode, 0) << c.name << ": " << result.err;
         EXPECT_TRUE(result.out == report) << c.name << ": " << result.out.size() << " bytes";
     }
+}
+
+// Input read as it arrives: a file's allowances stand against its size, standard input's against
+// the text read so far. Entities that grow the report by 2 MB early in a document of 2.3 MB: the
+// file's budget (its size plus 1 MiB) holds them, a pipe's (some 600 kB read plus 1 MiB) does not.
+TEST_F(QueryProgram, ComposeHoldsStandardInputToTheTextReadSoFar) {
+    std::string refs;
+    for (int i = 0; i < 20; ++i) refs += "&big;";
+    const std::string document = "<!DOCTYPE Feed [<!ENTITY big \"" + std::string(100'000, 'x') + "\">]><Feed><!--" +
+                                 std::string(350'000, ' ') + "--><Impianto nome=\"P\"><Campionamento>" +
+                                 refs + "</Campionamento></Impianto><!-- " + std::string(1'900'000, ' ') + "--></Feed>";
+    const std::string report = omba::ComposeReport(document);
+    const auto file = WriteFile("entities.xml", document);
+    const OpenFd fileAsInput(file.string(), O_RDONLY);
+
+    const ProcessResult fromFile = Run({"--compose", file.string()});
+    EXPECT_EQ(fromFile.exitCode, 0) << fromFile.err;
+    EXPECT_TRUE(fromFile.out == report);
+    const ProcessResult fileAsStdin = RunRedirected({"--compose", "-"}, {fileAsInput.get(), -1});
+    EXPECT_EQ(fileAsStdin.exitCode, 0) << fileAsStdin.err;
+
+    const ProcessResult piped = Run({"--compose", "-"}, document);
+    EXPECT_EQ(piped.exitCode, 1);
+    EXPECT_EQ(piped.out, "");
+    EXPECT_EQ(piped.err.rfind(omba::ErrorWarning("il documento XML si espande oltre la dimensione consentita: "), 0), 0u) << piped.err;
 }
 
 TEST_F(QueryProgram, ComposeTakesAnInputOfExactlyTheCap) {

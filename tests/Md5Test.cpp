@@ -3,7 +3,6 @@
 #include "omba/feed/Md5.h"
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <cstdint>
 #include <functional>
@@ -123,28 +122,6 @@ TEST(DigestBytes, RaisesOverflowFromTheLimitOnBeforeAnyWork) {
 TEST(DigestBytes, AcceptsTheLargestMessage) {
     const std::vector<std::uint8_t> zeros(omba::kDigestMessageLimit - 1, 0);
     EXPECT_EQ(DigestBytes(zeros, omba::kDigestMessageLimit - 1), "C8F1DF4D95ADD71FCEDFB833405BEC20");
-}
-
-// MD5 that the crypto library cannot give (no provider of it matches "fips=yes" here) is a
-// failure of the digest, not of the caller's values.
-class Md5Unavailable : public testing::Test {
-protected:
-    void SetUp() override { ASSERT_EQ(EVP_set_default_properties(nullptr, "fips=yes"), 1); }
-    void TearDown() override { EVP_set_default_properties(nullptr, ""); }
-};
-
-TEST_F(Md5Unavailable, IsADigestFailureOfItsOwnKind) {
-    const std::vector<std::uint8_t> bytes = {'a', 'b', 'c'};
-    for (const auto& digest : {std::function<void()>([] { DigestText("guest"); }),
-                               std::function<void()>([&bytes] { DigestBytes(bytes, 3); })}) {
-        try {
-            digest();
-            ADD_FAILURE() << "MD5 was computed";
-        } catch (const FeedError& error) {
-            EXPECT_EQ(error.kind(), FeedError::Kind::Digest);
-            EXPECT_STREQ(error.what(), "calcolo MD5 non riuscito");
-        }
-    }
 }
 
 }  // namespace

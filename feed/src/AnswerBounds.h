@@ -29,6 +29,14 @@ public:
     // The bounds of an answer whose decoded text has `textSize` bytes.
     explicit AnswerBounds(std::size_t textSize);
 
+    // For text read as it arrives: the allowances (the report's budget, the defaulted attributes)
+    // now stand against `textSize` bytes, when that is more than they stood against so far.
+    void AllowFor(std::size_t textSize) {
+        if (textSize <= textSize_) return;
+        textSize_ = textSize;
+        reportBudget_ = textSize + kEntityAllowance;
+    }
+
     // An element opens (past kMaxDepth the document is unreadable) or closes.
     void Enter() {
         if (++depth_ > kMaxDepth) TooDeep();

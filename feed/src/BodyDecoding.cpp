@@ -145,6 +145,22 @@ std::string Decode(std::string_view body, std::string_view contentType, std::str
 
 }  // namespace
 
+std::optional<std::size_t> Utf8BodySkip(std::string_view head) {
+    if (head.starts_with(kUtf8Bom)) {
+        // The mark is dropped, and so is a second one that the decoded text would start with.
+        return head.substr(kUtf8Bom.size()).starts_with(kUtf8Bom) ? 2 * kUtf8Bom.size() : kUtf8Bom.size();
+    }
+    if (head.starts_with(kUtf32LeBom) || head.starts_with(kUtf32BeBom) || head.starts_with(kUtf16LeBom) ||
+        head.starts_with(kUtf16BeBom) || head.starts_with(std::string_view("<\0?\0", 4)) ||
+        head.starts_with(std::string_view("\0<\0?", 4))) {
+        return std::nullopt;
+    }
+    if (head.starts_with("<?xml") && head.find("?>") == std::string_view::npos) return std::nullopt;
+    const std::string declared = Lower(DeclaredEncoding(head));
+    if (declared.empty() || declared == "utf-8" || declared == "utf8" || UnitSizeOf(declared) != 1) return 0;
+    return std::nullopt;
+}
+
 std::string DecodeBody(std::string_view body, std::string_view contentType) {
     return Decode(body, contentType, nullptr);
 }

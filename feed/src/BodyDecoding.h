@@ -3,6 +3,8 @@
 #include "Iconv.h"
 
 #include <array>
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,6 +24,12 @@ std::string DecodeBody(std::string_view body, std::string_view contentType);
 // DecodeBody of a body that the caller hands over: text that is already valid UTF-8 is returned
 // as it is, with no copy.
 std::string DecodeOwnedBody(std::string&& body, std::string_view contentType);
+
+// For a body without a Content-Type of which `head` is the start (at least its first 64 KiB, or
+// all of it): when DecodeBody would read it as UTF-8, how many bytes of byte-order marks it drops
+// from its start; nothing when it would convert it from another encoding, or when the head
+// cannot tell (an XML declaration that does not end in it).
+std::optional<std::size_t> Utf8BodySkip(std::string_view head);
 
 // The charset parameter of a Content-Type header value, without quotes; empty when it has none.
 std::string CharsetOf(std::string_view contentType);

@@ -61,6 +61,29 @@ std::string RenderReport(const StationSnapshot& snapshot) {
     return report;
 }
 
+void WriteReport(const StationSnapshot& snapshot, const TextSink& sink) {
+    constexpr std::size_t kPiece = 64u << 10;
+    const auto headerField = [&snapshot](Field field) { return field == Field::Label ? snapshot.plantLabel : snapshot.sampled; };
+    std::string piece;
+    piece.reserve(kPiece);
+    const auto flushWhenFull = [&] {
+        if (piece.size() < kPiece) return;
+        sink(piece);
+        piece.clear();
+    };
+    AppendLine(piece, layout::kHeaderLine, headerField);
+    for (const ChannelKind kind : kChannelKinds) {
+        const layout::Section& section = layout::SectionOf(kind);
+        piece.append(section.heading);
+        flushWhenFull();
+        for (const Channel& channel : snapshot.channels(kind)) {
+            AppendLine(piece, section.line, [&channel](Field field) { return layout::FieldOf(channel, field); });
+            flushWhenFull();
+        }
+    }
+    if (!piece.empty()) sink(piece);
+}
+
 std::string ComposeReport(std::string_view responseText) {
     return RenderReport(ReadSnapshotText(responseText));
 }

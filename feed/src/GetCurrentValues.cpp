@@ -101,16 +101,6 @@ QueryOutcome Answered(HttpAnswer&& answer, const QueryOptions& options) {
 
 }  // namespace
 
-Credentials MakeCredentials(const std::string& company, const std::string& user, const std::string& password) {
-    // The message holds the password: it is wiped before its memory goes back.
-    std::string message = user + password;
-    struct Wipe {
-        std::string& text;
-        ~Wipe() { explicit_bzero(text.data(), text.size()); }
-    } wipe{message};
-    return Credentials{company, DigestText(message)};
-}
-
 QueryOutcome QueryStation(const Credentials& credentials, const std::string& imei, const QueryOptions& options) {
     // Each step names its own failure: the request that could not be made is the client's own,
     // then come the exchange and the answer.

@@ -29,8 +29,10 @@ private:
     iconv_t cd_;
 };
 
+// `open`, when given, is for input that goes on in a next piece: a sequence cut short at its end
+// is then left unconverted, and `open` says how many bytes it holds.
 std::string ConvertWith(const IconvHandle& cd, std::string_view input, std::size_t unitSize,
-                        std::string_view replacement) {
+                        std::string_view replacement, std::size_t* open = nullptr) {
     std::string out;
     out.resize(input.size() + input.size() / 2 + 16);
     char* in = const_cast<char*>(input.data());
@@ -63,6 +65,9 @@ std::string ConvertWith(const IconvHandle& cd, std::string_view input, std::size
             std::size_t skip = unitSize < inLeft ? unitSize : inLeft;
             in += skip;
             inLeft -= skip;
+        } else if (open != nullptr) {  // EINVAL: the input ends inside a sequence, which goes on
+            *open = inLeft;
+            break;
         } else {  // EINVAL: the input ends inside a sequence
             appendRaw(replacement);
             in += inLeft;
@@ -81,6 +86,17 @@ std::optional<std::string> ConvertLenientIfKnown(std::string_view input, const c
     const IconvHandle cd(toEncoding, fromEncoding);
     if (!cd.valid()) return std::nullopt;
     return ConvertWith(cd, input, unitSize, replacement);
+}
+
+std::string ConvertLenientPiece(std::string_view input, const char* fromEncoding, const char* toEncoding,
+                                std::size_t unitSize, std::string_view replacement, std::size_t& open) {
+    open = 0;
+    const IconvHandle cd(toEncoding, fromEncoding);
+    if (!cd.valid()) {
+        throw FeedError(FeedError::Kind::Encoding,
+                        std::string(kUnsupportedEncodingMessage) + "\"" + fromEncoding + "\"");
+    }
+    return ConvertWith(cd, input, unitSize, replacement, &open);
 }
 
 std::string ConvertLenient(std::string_view input, const char* fromEncoding, const char* toEncoding,

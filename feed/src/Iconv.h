@@ -17,6 +17,13 @@ inline constexpr std::string_view kUnsupportedEncodingMessage = "codifica dei ca
 std::string ConvertLenient(std::string_view input, const char* fromEncoding, const char* toEncoding,
                            std::size_t unitSize, std::string_view replacement);
 
+// ConvertLenient of a piece of text that goes on in a next piece: a sequence cut short at its end
+// is not replaced but left unconverted, and `open` is set to how many bytes it holds (0 when
+// none), for the caller to put before the next piece. Converted piece by piece so, a text gives
+// what ConvertLenient gives of it whole.
+std::string ConvertLenientPiece(std::string_view input, const char* fromEncoding, const char* toEncoding,
+                                std::size_t unitSize, std::string_view replacement, std::size_t& open);
+
 // ConvertLenient, or nothing when iconv does not know an encoding name.
 std::optional<std::string> ConvertLenientIfKnown(std::string_view input, const char* fromEncoding,
                                                  const char* toEncoding, std::size_t unitSize,

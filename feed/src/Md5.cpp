@@ -4,10 +4,9 @@
 #include "omba/common/Utf8.h"
 #include "omba/feed/FeedError.h"
 
-#include <openssl/evp.h>
+#include <nettle/md5.h>
 
-#include <algorithm>
-#include <memory>
+#include <cstdint>
 
 namespace omba {
 namespace {
@@ -16,20 +15,28 @@ namespace {
     throw DigestOverflowError();
 }
 
-// OpenSSL's EVP interface is safe on several threads at once (1.1 and later): each digest has a
-// context of its own, and EVP_md5() is a constant.
-struct DigestContextDeleter {
-    void operator()(EVP_MD_CTX* context) const noexcept { EVP_MD_CTX_free(context); }
+// Nettle's MD5 needs no set-up at all: its state is a plain structure on the stack, and nothing
+// is shared between threads. (OpenSSL's EVP would fetch a provider on its first digest, about
+// 3 ms of a query's start; see bench/README.md.)
+class Md5 {
+public:
+    Md5() { md5_init(&context_); }
+    void Update(const void* bytes, std::size_t size) { md5_update(&context_, size, static_cast<const std::uint8_t*>(bytes)); }
+    std::string HexDigest() {
+        std::uint8_t digest[MD5_DIGEST_SIZE];
+        md5_digest(&context_, MD5_DIGEST_SIZE, digest);
+        return HexOf(digest);
+    }
+
+private:
+    static std::string HexOf(const std::uint8_t* digest);
+    md5_ctx context_{};
 };
 
-[[noreturn]] void RaiseDigestFailure() {
-    throw FeedError(FeedError::Kind::Digest, "calcolo MD5 non riuscito");
-}
-
-std::string HexOf(const unsigned char* digest) {
+std::string Md5::HexOf(const std::uint8_t* digest) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     std::string text(32, '0');
-    for (unsigned int i = 0; i < 16; ++i) {
+    for (unsigned int i = 0; i < MD5_DIGEST_SIZE; ++i) {
         text[2 * i] = kHex[digest[i] >> 4];
         text[2 * i + 1] = kHex[digest[i] & 0x0F];
     }
@@ -50,28 +57,20 @@ std::string DigestBytes(std::span<const std::uint8_t> bytes, std::int32_t count)
                         "numero di byte da cifrare fuori dall'intervallo consentito");
     }
 
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_Digest(bytes.data(), static_cast<std::size_t>(count), digest, &length, EVP_md5(), nullptr) != 1 ||
-        length != 16) {
-        RaiseDigestFailure();
-    }
-    return HexOf(digest);
+    Md5 md5;
+    md5.Update(bytes.data(), static_cast<std::size_t>(count));
+    return md5.HexDigest();
 }
 
 std::string DigestText(std::string_view text) {
-    std::unique_ptr<EVP_MD_CTX, DigestContextDeleter> context(EVP_MD_CTX_new());
-    if (!context || EVP_DigestInit_ex(context.get(), EVP_md5(), nullptr) != 1) RaiseDigestFailure();
+    Md5 md5;
     std::size_t size = 0;
     ConvertToWindows1252(text, [&](std::string_view bytes) {
         size += bytes.size();
         if (size >= static_cast<std::size_t>(kDigestMessageLimit)) RaiseMessageOverflow();
-        if (EVP_DigestUpdate(context.get(), bytes.data(), bytes.size()) != 1) RaiseDigestFailure();
+        md5.Update(bytes.data(), bytes.size());
     });
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_DigestFinal_ex(context.get(), digest, &length) != 1 || length != 16) RaiseDigestFailure();
-    return HexOf(digest);
+    return md5.HexDigest();
 }
 
 void Windows1252Counter::Add(std::string_view piece) {

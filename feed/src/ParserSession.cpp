@@ -87,6 +87,23 @@ bool ParserSession::Feed(std::string_view piece, bool last) {
     return false;
 }
 
+char* ParserSession::Buffer(std::size_t size) {
+    void* buffer = XML_GetBuffer(parser_.get(), static_cast<int>(size));
+    if (buffer == nullptr) throw std::bad_alloc();
+    buffer_ = static_cast<char*>(buffer);
+    return buffer_;
+}
+
+bool ParserSession::FeedBuffer(std::size_t used, bool last) {
+    if (failure_.stopped()) return false;
+    CheckHead(std::string_view(buffer_, used));
+    if (failure_.stopped()) return false;
+    fed_ += used;
+    if (XML_ParseBuffer(parser_.get(), static_cast<int>(used), last ? XML_TRUE : XML_FALSE) == XML_STATUS_OK) return true;
+    if (!failure_.stopped()) NoteParserError();
+    return false;
+}
+
 // The parser would take a NUL byte or a UTF-16 byte-order mark among the first bytes for a sign of
 // UTF-16 or UTF-32, whatever encoding it is given. Neither can start UTF-8 XML.
 void ParserSession::CheckHead(std::string_view piece) {

@@ -43,6 +43,12 @@ public:
     // failed: the failure is then noted and no piece is parsed again.
     bool Feed(std::string_view piece, bool last);
 
+    // The parser's own buffer for the next piece, `size` bytes long (XML_GetBuffer), so that a
+    // reader can read into it without a copy; FeedBuffer then parses the first `used` bytes of it
+    // as Feed does. Throws std::bad_alloc when the parser has no memory for it.
+    char* Buffer(std::size_t size);
+    bool FeedBuffer(std::size_t used, bool last);
+
     // The line the parser stands on.
     unsigned long line() const;
 
@@ -83,6 +89,7 @@ private:
     ReadFailure& failure_;
     std::unique_ptr<XML_ParserStruct, ParserDeleter> parser_;
     std::size_t fed_ = 0;                       // bytes handed to the parser so far
+    char* buffer_ = nullptr;                    // the parser's buffer that Buffer gave last
     bool notStandalone_ = false;                // an external DTD or parameter entity went unread
     std::unordered_set<std::string> declared_;  // the general entities the document declares
 };

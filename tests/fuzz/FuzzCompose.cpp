@@ -4,11 +4,14 @@
 // Every input either gives one report, the same on each road to it (the text decoded first and
 // read in place, the body handed over whole, the decoded text read into a snapshot of its own),
 // whose JSON document says the same again; or it gives one failure, the same on each road, of a
-// kind that reading a body throws and with one of the reader's own descriptions.
+// kind that reading a body throws and with one of the reader's own descriptions. A body read in
+// pieces as it arrives gives the same, but where the allowances of streamed text refuse it, and
+// but for the parser's words on a document that is not well-formed.
 
 #include "SavedAnswerContentType.h"
 #include "BodyDecoding.h"
 #include "SnapshotReader.h"
+#include "SnapshotStream.h"
 #include "omba/cli/JsonReport.h"
 #include "omba/feed/ComposeReport.h"
 #include "omba/feed/FeedError.h"
@@ -85,6 +88,32 @@ void CheckReport(const std::string& report, const std::string& decoded) {
     Check(omba::test::ReportFromJson(document) == report);
 }
 
+// A body without a Content-Type read as it arrives, cut into small pieces of sizes that the
+// body itself picks, after a head of 64 bytes.
+Result InPieces(std::string_view body) {
+    const std::size_t pieceSize = body.empty() ? 1 : 1 + static_cast<unsigned char>(body.back()) % 13;
+    std::size_t at = 0;
+    const omba::BodySource source = [&](char* into, std::size_t room) {
+        const std::size_t size = std::min({room, pieceSize, body.size() - at});
+        std::copy_n(body.data() + at, size, into);
+        at += size;
+        return size;
+    };
+    return Take([&] { return omba::RenderReport(omba::ReadBodyInPieces(source, body.size(), 64, pieceSize)); });
+}
+
+bool IsAllowanceRefusal(const Result& result) {
+    return !result.report && result.kind == omba::FeedError::Kind::TooLarge;
+}
+
+// A document that is not well-formed, refused as one: the parser's words for it (and the line)
+// may depend on where its input was cut, e.g. a bad token after the root element that it sees
+// whole or only in part.
+bool IsUnreadable(const Result& result) {
+    return !result.report && result.kind == omba::FeedError::Kind::MissingNode &&
+           result.description.find("(documento XML non ben formato alla riga ") != std::string::npos;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -102,6 +131,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Check(BeginsWithOneOf(error.description(), omba::kDecodingMessages));
         Check(handedOver == Result{std::nullopt, error.kind(), error.description()});
         return 0;
+    }
+
+    // Read as it arrives, the body gives the same, but for the allowances: they stand against the
+    // body's size and the text read so far rather than the decoded size.
+    if (contentType.empty()) {
+        const Result inPieces = InPieces(body);
+        Check(inPieces == handedOver || IsAllowanceRefusal(inPieces) || IsAllowanceRefusal(handedOver) ||
+              (IsUnreadable(inPieces) && IsUnreadable(handedOver)));
     }
 
     const Result inPlace = Take([&] { return omba::ComposeReport(decoded); });

@@ -3,6 +3,7 @@
 #include "omba/feed/StationSnapshot.h"
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,25 @@ StationSnapshot ReadSnapshot(std::string_view responseText);
 // Decodes an answer's body bytes (by its Content-Type, byte-order mark or XML declaration) and
 // reads it as ReadSnapshot does.
 StationSnapshot ComposeSnapshot(std::string body, std::string_view contentType);
+
+// Where an answer's body comes from, a piece at a time: fills at most `room` bytes at `into` and
+// returns how many, 0 at its end. It may throw, which ends the reading.
+using BodySource = std::function<std::size_t(char* into, std::size_t room)>;
+
+// ComposeSnapshot of a body (with no Content-Type) read from `source` in pieces. UTF-8 text (with
+// or without a byte-order mark or a declaration that names UTF-8) goes to the parser as it
+// arrives, straight into the parser's own buffer; the reader's allowances then stand against
+// `expectedSize` (a file's size, or 0) or the text read so far, whichever is more: entities may
+// grow the report to that plus 1 MiB, and the DTD may default as many attributes. A body in
+// another encoding, one whose XML declaration does not end within its first 64 KiB, and one
+// shorter than 64 KiB are read whole and decoded as ComposeSnapshot does.
+StationSnapshot ComposeSnapshotFrom(const BodySource& source, std::size_t expectedSize);
+
+// Where rendered text goes, a piece at a time.
+using TextSink = std::function<void(std::string_view text)>;
+
+// RenderReport handed to `sink` in pieces of about 64 KiB, so that the report is never held whole.
+void WriteReport(const StationSnapshot& snapshot, const TextSink& sink);
 
 // The plain-text report of a snapshot: the plant's header line, then the analog inputs, digital
 // inputs, digital outputs and counters, every line ended by CR LF.

@@ -23,7 +23,6 @@ public:
         Input,        // a file or stream the program was given could not be read
         Busy,         // the answer would pass the bytes that the answers in flight may hold
         Memory,       // a library the client calls ran out of memory
-        Digest,       // the cryptographic library could not compute a digest
     };
 
     FeedError(Kind kind, const std::string& description) : std::runtime_error(description), kind_(kind) {}
