@@ -1,6 +1,7 @@
 // SIGTERM and SIGINT stop the demo feed whenever they come, also right after it starts and while
 // its standard error is full.
 
+#include "support/SignalMask.h"
 #include "support/ServerProcess.h"
 
 #include <fcntl.h>
@@ -38,19 +39,7 @@ struct Start {
     int runs;
 };
 
-// Whether the program's main thread has SIGINT and SIGTERM blocked (visible in /proc).
-bool StopSignalsBlocked(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("SigBlk:", 0) == 0) {
-            const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
-            const unsigned long long wanted = (1ULL << (SIGINT - 1)) | (1ULL << (SIGTERM - 1));
-            return (mask & wanted) == wanted;
-        }
-    }
-    return false;
-}
+using omba::test::StopSignalsBlocked;
 
 struct Pipe {
     int fd[2] = {-1, -1};

@@ -1,6 +1,7 @@
 // The exporter's HTTP front under clients and feeds that misbehave: requests that never end,
 // clients that drip or idle, a feed that never answers, and stop signals whatever is going on.
 
+#include "support/SignalMask.h"
 #include "support/ListeningLine.h"
 #include "support/LoopbackSocket.h"
 #include "support/Sanitizers.h"
@@ -487,19 +488,7 @@ TEST(ExporterStop, WithADrippingClientAndProbesInFlight) {
     }
 }
 
-// Whether the program's main thread has SIGINT and SIGTERM blocked (visible in /proc).
-bool StopSignalsBlocked(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("SigBlk:", 0) == 0) {
-            const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
-            const unsigned long long wanted = (1ULL << (SIGINT - 1)) | (1ULL << (SIGTERM - 1));
-            return (mask & wanted) == wanted;
-        }
-    }
-    return false;
-}
+using omba::test::StopSignalsBlocked;
 
 // A standard error that nobody reads, full before the exporter starts: it blocks on its
 // "listening on" line, and SIGTERM stops it all the same.
