@@ -1,8 +1,8 @@
 // SIGTERM and SIGINT stop the demo feed whenever they come, also right after it starts and while
 // its standard error is full.
 
-#include "support/SignalMask.h"
 #include "support/ServerProcess.h"
+#include "support/SignalMask.h"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -1,11 +1,11 @@
 // The exporter's HTTP front under clients and feeds that misbehave: requests that never end,
 // clients that drip or idle, a feed that never answers, and stop signals whatever is going on.
 
-#include "support/SignalMask.h"
 #include "support/ListeningLine.h"
 #include "support/LoopbackSocket.h"
 #include "support/Sanitizers.h"
 #include "support/ServerProcess.h"
+#include "support/SignalMask.h"
 #include "support/SilentServer.h"
 
 #include <gtest/gtest.h>
