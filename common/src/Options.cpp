@@ -27,7 +27,7 @@ std::optional<ParsedOptions> ParseOptions(std::span<const OptionSpec> table, con
             return std::nullopt;
         }
         const auto option =
-            std::find_if(table.begin(), table.end(), [&](const OptionSpec& spec) { return spec.name == argument; });
+            std::find_if(table.begin(), table.end(), [&](const OptionSpec& entry) { return entry.name == argument; });
         if (option == table.end()) {
             error = "unknown argument: " + argument;
             return std::nullopt;
@@ -60,12 +60,12 @@ std::optional<ParsedOptions> ParseOptions(std::span<const OptionSpec> table, con
 
 std::string OptionLines(std::span<const OptionSpec> table, std::size_t helpColumn) {
     std::string lines;
-    for (const OptionSpec& spec : table) {
-        if (!spec.refusal.empty()) continue;
+    for (const OptionSpec& entry : table) {
+        if (!entry.refusal.empty()) continue;
         std::string head = "  ";
-        head.append(spec.name);
-        if (!spec.value.empty()) head.append(" ").append(spec.value);
-        std::string_view help = spec.help;
+        head.append(entry.name);
+        if (!entry.value.empty()) head.append(" ").append(entry.value);
+        std::string_view help = entry.help;
         bool first = true;
         if (head.size() + 1 > helpColumn) {
             lines += head + '\n';
