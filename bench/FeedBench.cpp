@@ -37,18 +37,19 @@ void ParseAndFreeWithLibxml2(const std::string& xml) {
     xmlFreeDoc(doc);
 }
 
-// ComposeReport and libxml2's own parse and free of the same text, measured in turns within each
-// iteration (in alternating order) so that drift of the machine touches both alike. The manual
-// time is ComposeReport's; the counters give libxml2's time and the ratio.
-void BM_ComposeReportAgainstLibxml2(benchmark::State& state) {
+// ComposeReport and another pass over the same text, measured in turns within each iteration
+// (in alternating order) so that drift of the machine touches both alike. The manual time is
+// ComposeReport's; the counters give the other pass's time (as `name`) and the ratio.
+template <typename OtherPass>
+void ComposeReportAgainst(benchmark::State& state, const char* name, OtherPass other) {
     const std::string& xml = Document();
     double composeTotal = 0;
-    double libxml2Total = 0;
+    double otherTotal = 0;
     bool composeFirst = false;
     for (auto _ : state) {
         composeFirst = !composeFirst;
         double compose = 0;
-        double libxml2 = 0;
+        double otherTime = 0;
         for (int turn = 0; turn < 2; ++turn) {
             const auto start = std::chrono::steady_clock::now();
             if ((turn == 0) == composeFirst) {
@@ -56,16 +57,21 @@ void BM_ComposeReportAgainstLibxml2(benchmark::State& state) {
                 benchmark::DoNotOptimize(report);
                 compose = Milliseconds(std::chrono::steady_clock::now() - start);
             } else {
-                ParseAndFreeWithLibxml2(xml);
-                libxml2 = Milliseconds(std::chrono::steady_clock::now() - start);
+                other(xml);
+                otherTime = Milliseconds(std::chrono::steady_clock::now() - start);
             }
         }
         state.SetIterationTime(compose / 1000.0);
         composeTotal += compose;
-        libxml2Total += libxml2;
+        otherTotal += otherTime;
     }
-    state.counters["libxml2_ms"] = libxml2Total / static_cast<double>(state.iterations());
-    state.counters["ratio"] = composeTotal / libxml2Total;
+    state.counters[name] = otherTotal / static_cast<double>(state.iterations());
+    state.counters["ratio"] = composeTotal / otherTotal;
+}
+
+// ComposeReport against libxml2's own parse and free of the same text.
+void BM_ComposeReportAgainstLibxml2(benchmark::State& state) {
+    ComposeReportAgainst(state, "libxml2_ms", ParseAndFreeWithLibxml2);
 }
 BENCHMARK(BM_ComposeReportAgainstLibxml2)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(30);
 
@@ -109,31 +115,7 @@ void ExpatPass(const std::string& xml) {
 
 // ComposeReport against expat's own pass, in turns as above (goal: at most 1.15).
 void BM_ComposeReportAgainstExpat(benchmark::State& state) {
-    const std::string& xml = Document();
-    double composeTotal = 0;
-    double expatTotal = 0;
-    bool composeFirst = false;
-    for (auto _ : state) {
-        composeFirst = !composeFirst;
-        double compose = 0;
-        double expat = 0;
-        for (int turn = 0; turn < 2; ++turn) {
-            const auto start = std::chrono::steady_clock::now();
-            if ((turn == 0) == composeFirst) {
-                std::string report = omba::ComposeReport(xml);
-                benchmark::DoNotOptimize(report);
-                compose = Milliseconds(std::chrono::steady_clock::now() - start);
-            } else {
-                ExpatPass(xml);
-                expat = Milliseconds(std::chrono::steady_clock::now() - start);
-            }
-        }
-        state.SetIterationTime(compose / 1000.0);
-        composeTotal += compose;
-        expatTotal += expat;
-    }
-    state.counters["expat_ms"] = expatTotal / static_cast<double>(state.iterations());
-    state.counters["ratio"] = composeTotal / expatTotal;
+    ComposeReportAgainst(state, "expat_ms", ExpatPass);
 }
 BENCHMARK(BM_ComposeReportAgainstExpat)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(30);
 
