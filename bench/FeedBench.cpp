@@ -1,9 +1,10 @@
 // Speed of the report composition and of the digest, each against the library that does the
 // comparable work, measured in the same run.
 
+#include "DigestBytes.h"
 #include "LargeDocument.h"
-#include "omba/feed/ComposeReport.h"
 #include "omba/feed/Md5.h"
+#include "omba/feed/Report.h"
 
 #include <benchmark/benchmark.h>
 #define XML_DTD 1

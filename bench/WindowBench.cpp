@@ -10,7 +10,7 @@
 #include "ReportBox.h"
 #include "frmTelvoraXml.h"
 #include "BodyDecoding.h"
-#include "omba/feed/ComposeReport.h"
+#include "omba/feed/Report.h"
 #include "HttpExchange.h"
 
 #include <QApplication>

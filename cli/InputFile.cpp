@@ -2,7 +2,7 @@
 
 #include "ReadSome.h"
 #include "omba/common/FileDescriptor.h"
-#include "omba/feed/ComposeReport.h"
+#include "omba/feed/Report.h"
 #include "omba/feed/FeedError.h"
 
 #include <fcntl.h>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "omba/feed/GetCurrentValues.h"
-#include "omba/feed/StationSnapshot.h"
+#include "omba/feed/Query.h"
+#include "omba/feed/Snapshot.h"
 
 #include <cstddef>
 #include <string>

@@ -3,7 +3,7 @@
 #include "Output.h"
 #include "PasswordLine.h"
 #include "RenderResult.h"
-#include "omba/feed/GetCurrentValues.h"
+#include "omba/feed/Query.h"
 #include "omba/feed/Warnings.h"
 #include "omba/settings/Settings.h"
 

@@ -2,7 +2,7 @@
 
 #include "Output.h"
 #include "omba/cli/JsonReport.h"
-#include "omba/feed/ComposeReport.h"
+#include "omba/feed/Report.h"
 
 namespace omba::cli {
 

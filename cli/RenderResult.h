@@ -1,7 +1,7 @@
 #pragma once
 
 #include "CommandLine.h"
-#include "omba/feed/StationSnapshot.h"
+#include "omba/feed/Snapshot.h"
 
 #include <optional>
 #include <string>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "omba/feed/GetCurrentValues.h"
+#include "omba/feed/Query.h"
 
 #include <chrono>
 #include <optional>

@@ -6,7 +6,7 @@
 #include "StationList.h"
 #include "omba/common/Log.h"
 #include "omba/feed/AnswerBudget.h"
-#include "omba/feed/GetCurrentValues.h"
+#include "omba/feed/Query.h"
 #include "omba/http/Server.h"
 
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "omba/feed/ComposeReport.h"
+#include "omba/feed/Report.h"
 #include "omba/feed/FeedError.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // move with time.
 
 #include "Stations.h"
-#include "omba/feed/ComposeReport.h"
+#include "omba/feed/Report.h"
 
 #include <gtest/gtest.h>
 

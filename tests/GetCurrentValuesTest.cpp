@@ -1,5 +1,5 @@
 #include "CurrentValues.h"
-#include "omba/feed/ComposeReport.h"
+#include "omba/feed/Report.h"
 #include "omba/feed/FeedModule.h"
 #include "omba/feed/Md5.h"
 #include "support/LoopbackServer.h"

@@ -1,3 +1,4 @@
+#include "DigestBytes.h"
 #include "Iconv.h"
 #include "omba/feed/FeedError.h"
 #include "omba/feed/Md5.h"

@@ -2,7 +2,8 @@
 #include "ParseNumber.h"
 #include "ProbeMetrics.h"
 #include "SampleTime.h"
-#include "omba/feed/ComposeReport.h"
+#include "SnapshotReader.h"
+#include "omba/feed/Report.h"
 
 #include <gtest/gtest.h>
 #include <prometheus/metric_family.h>

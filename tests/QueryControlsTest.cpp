@@ -4,7 +4,7 @@
 #include "SnapshotReader.h"
 #include "omba/feed/AnswerBudget.h"
 #include "omba/feed/FeedConnection.h"
-#include "omba/feed/GetCurrentValues.h"
+#include "omba/feed/Query.h"
 #include "support/LoopbackServer.h"
 
 #include <gtest/gtest.h>

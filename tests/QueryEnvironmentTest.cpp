@@ -1,8 +1,8 @@
 // What the query takes from its surroundings: its total time, a proxy from the environment,
 // private certificate authorities, and the base address itself.
 
-#include "omba/feed/ComposeReport.h"
-#include "omba/feed/GetCurrentValues.h"
+#include "omba/feed/Report.h"
+#include "omba/feed/Query.h"
 #include "support/LoopbackServer.h"
 #include "support/Process.h"
 #include "support/RawServer.h"

@@ -3,7 +3,7 @@
 // document. The one outcome gives the exporter's reason and the command line's exit status.
 
 #include "omba/feed/AnswerBudget.h"
-#include "omba/feed/GetCurrentValues.h"
+#include "omba/feed/Query.h"
 #include "omba/feed/Outcome.h"
 #include "support/LoopbackServer.h"
 

@@ -1,7 +1,8 @@
 // How one streaming pass reads an answer into a station snapshot: what counts as a channel, what
 // a field holds, and what an answer may cost.
 
-#include "omba/feed/ComposeReport.h"
+#include "SnapshotReader.h"
+#include "omba/feed/Report.h"
 #include "omba/feed/FeedError.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "omba/feed/GetCurrentValues.h"
+#include "omba/feed/Query.h"
 
 #include "omba/feed/Md5.h"
 

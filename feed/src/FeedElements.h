@@ -4,7 +4,7 @@
 // field. Their order is the report's: the plant, then one element for each channel kind.
 
 #include "ReportLayout.h"
-#include "omba/feed/StationSnapshot.h"
+#include "omba/feed/Snapshot.h"
 
 #include <array>
 #include <cstddef>

@@ -1,5 +1,6 @@
 #include "omba/feed/Md5.h"
 
+#include "DigestBytes.h"
 #include "Iconv.h"
 #include "omba/common/Utf8.h"
 #include "omba/feed/FeedError.h"

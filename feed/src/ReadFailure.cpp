@@ -2,7 +2,7 @@
 
 #include "FeedElements.h"
 #include "SnapshotReader.h"
-#include "omba/feed/ComposeReport.h"
+#include "omba/feed/Report.h"
 
 #include <utility>
 

@@ -4,7 +4,7 @@
 // heading and the pieces of its lines. RenderReport writes it; the reader takes from it which
 // children each element has, in the order the report reads them, and what each line costs.
 
-#include "omba/feed/StationSnapshot.h"
+#include "omba/feed/Snapshot.h"
 
 #include <algorithm>
 #include <array>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "omba/feed/StationSnapshot.h"
+#include "omba/feed/Snapshot.h"
 
 #include <array>
 #include <functional>
@@ -25,5 +25,16 @@ using ReadCheckpoint = std::function<void()>;
 // Reads decoded UTF-8 text into a snapshot. The snapshot keeps copies of its fields and never
 // points into the text, which may go as soon as this returns.
 StationSnapshot ReadSnapshotText(std::string_view text, const ReadCheckpoint& checkpoint = {});
+
+// Reads the decoded (UTF-8) text of a successful current-values answer in one streaming pass into
+// a station snapshot. Throws FeedError (MissingNode, Overflow, or TooLarge: entities that would
+// make the report grow beyond the text's size plus 1 MiB, attributes that the DTD adds beyond the
+// text's size, a namespace name over 512 bytes) in the order the report reads; no partial
+// snapshot escapes.
+StationSnapshot ReadSnapshot(std::string_view responseText);
+
+// Decodes an answer's body bytes (by its Content-Type, byte-order mark or XML declaration) and
+// reads it as ReadSnapshot does.
+StationSnapshot ComposeSnapshot(std::string body, std::string_view contentType);
 
 }  // namespace omba

@@ -10,8 +10,9 @@
 #include "ParserSession.h"
 #include "ReadFailure.h"
 #include "SnapshotBuilder.h"
+#include "SnapshotReader.h"
 #include "omba/common/Utf8.h"
-#include "omba/feed/ComposeReport.h"
+#include "omba/feed/Report.h"
 
 #include <algorithm>
 #include <array>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "omba/feed/ComposeReport.h"
+#include "omba/feed/Report.h"
 
 #include <cstddef>
 

@@ -13,7 +13,7 @@
 #include "SnapshotReader.h"
 #include "SnapshotStream.h"
 #include "omba/cli/JsonReport.h"
-#include "omba/feed/ComposeReport.h"
+#include "omba/feed/Report.h"
 #include "omba/feed/FeedError.h"
 #include "support/ReportFromJson.h"
 

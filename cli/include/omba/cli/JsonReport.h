@@ -1,6 +1,6 @@
 #pragma once
 
-#include "omba/feed/StationSnapshot.h"
+#include "omba/feed/Snapshot.h"
 
 #include <functional>
 #include <optional>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "omba/feed/ComposeReport.h"
-#include "omba/feed/GetCurrentValues.h"
+#include "omba/feed/Report.h"
+#include "omba/feed/Query.h"
 #include "omba/feed/Warnings.h"
 
 namespace omba {

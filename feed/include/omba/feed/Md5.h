@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -18,11 +17,6 @@ inline constexpr std::int32_t kDigestMessageMaxBytes = kDigestMessageLimit - 1;
 // The digest's overflow error, for a message of kDigestMessageLimit bytes or more; readers that
 // stop early at the limit raise it themselves.
 FeedError DigestOverflowError();
-
-// MD5 (RFC 1321) of the first `count` bytes of `bytes`, as 32 upper-case hexadecimal digits.
-// `count` must lie between 0 and bytes.size(); a count at or above kDigestMessageLimit raises
-// FeedError(Overflow) before any work is done.
-std::string DigestBytes(std::span<const std::uint8_t> bytes, std::int32_t count);
 
 // MD5 of a UTF-8 text's bytes in the Windows-1252 code page, the code page the feed's
 // credentials are digested in. A character Windows-1252 cannot hold, and a byte that begins no

@@ -5,7 +5,7 @@
 #include "omba/feed/AnswerBudget.h"
 #include "omba/feed/FeedConnection.h"
 #include "omba/feed/Outcome.h"
-#include "omba/feed/StationSnapshot.h"
+#include "omba/feed/Snapshot.h"
 
 #include <chrono>
 #include <cstddef>

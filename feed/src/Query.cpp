@@ -1,4 +1,4 @@
-#include "omba/feed/GetCurrentValues.h"
+#include "omba/feed/Query.h"
 
 #include "BodyDecoding.h"
 #include "FeedAddress.h"
