@@ -2,7 +2,7 @@
 #include "LargeDocument.h"
 #include "Stations.h"
 #include "omba/ProjectInfo.h"
-#include "omba/feed/ComposeReport.h"
+#include "omba/feed/Report.h"
 #include "omba/feed/FeedError.h"
 #include "omba/feed/Md5.h"
 #include "omba/feed/Warnings.h"
@@ -137,6 +137,17 @@ constexpr char kDocument[] =
     "<IngressoAnalogico nome=\"Livello\"><Valore>2.35</Valore><UnitaM>m</UnitaM></IngressoAnalogico>"
     "</Impianto></Feed>";
 
+// The report of a plant with no channels.
+std::string EmptyReport(const std::string& plant, const std::string& sampled) {
+    return plant + " - ultimo campionamento: " + sampled +
+           "\r\n\r\nINGRESSI ANALOGICI: \r\n\r\nINGRESSI DIGITALI:\r\n\r\nUSCITE DIGITALI:\r\n\r\nCONTATORI:\r\n";
+}
+
+// The report of kDocument.
+constexpr char kReport[] =
+    "Pozzo Nord - ultimo campionamento: 06/07/06 10:15\r\n\r\nINGRESSI ANALOGICI: \r\nLivello: 2.35 m\r\n"
+    "\r\nINGRESSI DIGITALI:\r\n\r\nUSCITE DIGITALI:\r\n\r\nCONTATORI:\r\n";
+
 class QueryProgram : public testing::Test {
 protected:
     QueryProgram() : config(std::filesystem::temp_directory_path() / ("omba-cli-" + std::to_string(getpid()))) {
@@ -192,7 +203,7 @@ TEST_F(QueryProgram, PrintsTheReportBytesAndExitsZero) {
     const ProcessResult result =
         Run({"--company", "OMBA", "--user", "guest", "--imei", "351266000398976", "--password-stdin"}, "segreta\r\n");
     EXPECT_EQ(result.exitCode, 0);
-    EXPECT_EQ(result.out, omba::ComposeReport(kDocument));
+    EXPECT_EQ(result.out, kReport);
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(SentDigest(), omba::DigestText("guestsegreta"));
 }
@@ -249,7 +260,7 @@ TEST_F(QueryProgram, ComposesAFileOrStandardInput) {
     std::ofstream(file) << kDocument;
     const ProcessResult fromFile = Run({"--compose", file.string()});
     EXPECT_EQ(fromFile.exitCode, 0);
-    EXPECT_EQ(fromFile.out, omba::ComposeReport(kDocument));
+    EXPECT_EQ(fromFile.out, kReport);
 
     const ProcessResult fromInput = Run({"--compose", "-"}, "<Feed/>");
     EXPECT_EQ(fromInput.exitCode, 1);
@@ -471,7 +482,7 @@ TEST_F(QueryProgram, ComposeReportsAnAllocationFailure) {
 
 TEST_F(QueryProgram, ComposeReadsTheWholeInputWhateverItIs) {
     const std::string document = omba::documents::LargeFeedDocument(3000);  // about 1.4 MB: more than one block
-    const std::string report = omba::ComposeReport(document);
+    const std::string report = omba::documents::LargeFeedReport(3000);
     const auto file = WriteFile("answer.xml", document);
     const OpenFd fileAsInput(file.string(), O_RDONLY);
     struct Case {
@@ -501,7 +512,7 @@ TEST_F(QueryProgram, ComposeHoldsStandardInputToTheTextReadSoFar) {
     const std::string document = "<!DOCTYPE Feed [<!ENTITY big \"" + std::string(100'000, 'x') + "\">]><Feed><!--" +
                                  std::string(350'000, ' ') + "--><Impianto nome=\"P\"><Campionamento>" +
                                  refs + "</Campionamento></Impianto><!-- " + std::string(1'900'000, ' ') + "--></Feed>";
-    const std::string report = omba::ComposeReport(document);
+    const std::string report = EmptyReport("P", std::string(2'000'000, 'x'));
     const auto file = WriteFile("entities.xml", document);
     const OpenFd fileAsInput(file.string(), O_RDONLY);
 
@@ -772,6 +783,16 @@ TEST_F(QueryProgram, SendsUtf8ArgumentsAsTheyAre) {
 
 // Answers that a report is made of: the demo stations at a fixed moment, saved answers with
 // entities, namespaces, other encodings, and a document of escapes that JSON must carry.
+// The report of a document file as a Python user's own script writes it, where this machine has
+// python3 and the script: a reference that shares no code with the program.
+std::optional<std::string> PeerReport(const std::filesystem::path& file) {
+    const std::filesystem::path peer = OMBA_PEER_SCRIPT;
+    if (access("/usr/bin/python3", X_OK) != 0 || !std::filesystem::exists(peer)) return std::nullopt;
+    const ProcessResult result = RunProcess("/usr/bin/python3", {peer.string(), file.string()});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    return result.out;
+}
+
 std::vector<std::pair<std::string, SavedAnswer>> JsonCases() {
     std::vector<std::pair<std::string, SavedAnswer>> cases;
     const auto moment = std::chrono::system_clock::time_point(std::chrono::seconds(1'798'000'000));
@@ -812,10 +833,14 @@ TEST_F(QueryProgram, JsonFieldsAreTheReportFields) {
         EXPECT_EQ(document.size(), 6u) << name;
         EXPECT_EQ(document.at("imei"), "351266000398976");
         EXPECT_EQ(omba::test::ReportFromJson(document), text.out) << name;
-        EXPECT_EQ(text.out, omba::RenderReport(omba::ComposeSnapshot(answer.body, answer.contentType))) << name;
 
         if (answer.contentType.find("charset") != std::string::npos) continue;  // a file has no Content-Type
         const auto file = WriteFile("answer.xml", answer.body);
+        // The peer reads differently by design where a name has a namespace or a field a CR.
+        const bool peerAgrees = name != "namespaces" && name != "escapes";
+        if (const std::optional<std::string> peer = peerAgrees ? PeerReport(file) : std::nullopt) {
+            EXPECT_EQ(text.out, *peer) << name;
+        }
         const ProcessResult composed = Run({"--compose", file.string(), "--format", "json"});
         ASSERT_EQ(composed.exitCode, 0) << name << ": " << composed.err;
         const nlohmann::json fromFile = nlohmann::json::parse(composed.out);

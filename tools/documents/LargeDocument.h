@@ -28,4 +28,21 @@ inline std::string LargeFeedDocument(std::size_t perKind = 32767) {
     return xml;
 }
 
+// The report of LargeFeedDocument(perKind), written out from the report's format alone, so that
+// tests hold the program's report against a reference of their own.
+inline std::string LargeFeedReport(std::size_t perKind = 32767) {
+    std::string analog, digitalIn, digitalOut, counters;
+    for (std::size_t i = 0; i < perKind; ++i) {
+        const std::string n = std::to_string(i);
+        analog += "Ingresso analogico " + n + " (stazione di prova): " + std::to_string(i % 1000) + ".25 bar\r\n";
+        digitalIn += "Ingresso digitale " + n + " (stazione di prova): " + std::to_string(i % 2) + "\r\n";
+        digitalOut += "Uscita digitale " + n + " (stazione di prova): " + std::to_string((i + 1) % 2) + "\r\n";
+        counters += "Contatore volumetrico " + n + " (stazione di prova): " + std::to_string(i * 7) + " (parziale: " +
+                    std::to_string(i % 97) + ") m3\r\n";
+    }
+    return "Impianto di prova - ultimo campionamento: 22/12/26 10:15:00\r\n\r\nINGRESSI ANALOGICI: \r\n" + analog +
+           "\r\nINGRESSI DIGITALI:\r\n" + digitalIn + "\r\nUSCITE DIGITALI:\r\n" + digitalOut + "\r\nCONTATORI:\r\n" +
+           counters;
+}
+
 }  // namespace omba::documents
