@@ -347,6 +347,23 @@ TEST(HostileXml, SixtyFourMebibytesOfEmptyEntitiesCostAboutTheBody) {
     EXPECT_LT(PeakResidentKilobytes() - before, 2 * 64 * 1024);
 }
 
+// A large answer is read as it arrives: 64 MiB of blank lines around one field cost the query
+// a few MiB, not the answer.
+TEST(HostileXml, ALargeAnswerIsReadAsItArrivesNotHeldWhole) {
+    std::string body = "<Feed><Impianto a=\"P\"><Campionamento>t</Campionamento>";
+    body.append(64u << 20, '\n');
+    body += "</Impianto></Feed>";
+    RawServer server(Answer(Response(200, body)));
+    body = std::string();
+    std::vector<std::string> warnings;
+    omba::QueryOptions options = OptionsFor(server.Url());
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const long before = PeakResidentKilobytes();
+    EXPECT_EQ(GetCurrentValues("", "1", options, warnings).rfind("P - ultimo campionamento: t\r\n", 0), 0u);
+    EXPECT_TRUE(warnings.empty()) << warnings[0];
+    EXPECT_LT(PeakResidentKilobytes() - before, 16 * 1024);
+}
+
 TEST(HostileRedirect, ToAnotherHostIsFollowedWithoutCredentials) {
     std::string seenByOther;
     RawServer other(

@@ -161,6 +161,14 @@ std::optional<std::size_t> Utf8BodySkip(std::string_view head) {
     return std::nullopt;
 }
 
+std::optional<std::size_t> Utf8BodySkip(std::string_view head, std::string_view contentType) {
+    const std::string charset = Lower(CharsetOf(contentType));
+    if (charset.empty()) return Utf8BodySkip(head);
+    if (charset != "utf-8" && charset != "utf8") return std::nullopt;
+    // A charset keeps the text as it is, but for one byte-order mark at its start.
+    return head.starts_with(kUtf8Bom) ? kUtf8Bom.size() : 0;
+}
+
 std::string DecodeBody(std::string_view body, std::string_view contentType) {
     return Decode(body, contentType, nullptr);
 }

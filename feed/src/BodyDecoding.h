@@ -31,6 +31,9 @@ std::string DecodeOwnedBody(std::string&& body, std::string_view contentType);
 // cannot tell (an XML declaration that does not end in it).
 std::optional<std::size_t> Utf8BodySkip(std::string_view head);
 
+// The same for a body that came with `contentType`: its charset, when it has one, decides.
+std::optional<std::size_t> Utf8BodySkip(std::string_view head, std::string_view contentType);
+
 // The charset parameter of a Content-Type header value, without quotes; empty when it has none.
 std::string CharsetOf(std::string_view contentType);
 

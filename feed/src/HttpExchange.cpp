@@ -84,11 +84,16 @@ private:
 
 struct Receiver {
     CURL* easy = nullptr;
-    std::string body;                 // the body, when its length was announced
+    const QueryOptions* options = nullptr;
+    std::string body;                 // a kept body, when its length was announced
     std::vector<std::string> pieces;  // else the pieces it arrives in
+    std::optional<BodyStream> stream;  // the body of a 200 answer, read as it arrives
     std::size_t received = 0;
     std::size_t limit = 0;
+    std::size_t expected = 0;  // the announced length, or 0
     AnswerReservation reservation;
+    std::exception_ptr interrupted;  // the stop or the deadline, met while the body was read
+    long status = 0;
     bool overLimit = false;
     bool overBudget = false;
     bool sized = false;
@@ -107,32 +112,9 @@ struct Receiver {
     }
 };
 
-std::size_t ReceiveBody(char* data, std::size_t size, std::size_t count, void* user) {
-    auto* receiver = static_cast<Receiver*>(user);
-    const std::size_t bytes = size * count;
-    if (!receiver->sized) {
-        // A body that announces its length is reserved at once and gets its room at once, not by
-        // doubling: the doubling would hold up to three times the body while it copies.
-        receiver->sized = true;
-        curl_off_t announced = -1;
-        if (curl_easy_getinfo(receiver->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK &&
-            announced > 0 && static_cast<std::size_t>(announced) <= receiver->limit) {
-            if (!receiver->reservation.HoldAtLeast(static_cast<std::size_t>(announced))) {
-                receiver->overBudget = true;
-                return 0;
-            }
-            receiver->body.reserve(static_cast<std::size_t>(announced));
-            receiver->announced = true;
-        }
-    }
-    if (receiver->received + bytes > receiver->limit) {
-        receiver->overLimit = true;
-        return 0;  // curl ends the exchange with a write error
-    }
-    if (!receiver->reservation.HoldAtLeast(receiver->received + bytes)) {
-        receiver->overBudget = true;
-        return 0;
-    }
+// Keeps the bytes of a body that is held whole (that of a 400 answer, whose text the warning
+// quotes).
+void Keep(Receiver* receiver, const char* data, std::size_t bytes) {
     if (receiver->announced && receiver->body.size() + bytes <= receiver->body.capacity()) {
         receiver->body.append(data, bytes);
     } else {
@@ -150,6 +132,55 @@ std::size_t ReceiveBody(char* data, std::size_t size, std::size_t count, void* u
             piece.append(data + at, room);
             at += room;
         }
+    }
+}
+
+std::size_t ReceiveBody(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* receiver = static_cast<Receiver*>(user);
+    const std::size_t bytes = size * count;
+    if (!receiver->sized) {
+        // A body that announces its length is reserved at once; one that is kept gets its room at
+        // once, not by doubling: the doubling would hold up to three times the body while it copies.
+        receiver->sized = true;
+        curl_easy_getinfo(receiver->easy, CURLINFO_RESPONSE_CODE, &receiver->status);
+        curl_off_t announced = -1;
+        if (curl_easy_getinfo(receiver->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK &&
+            announced > 0 && static_cast<std::size_t>(announced) <= receiver->limit) {
+            if (!receiver->reservation.HoldAtLeast(static_cast<std::size_t>(announced))) {
+                receiver->overBudget = true;
+                return 0;
+            }
+            receiver->expected = static_cast<std::size_t>(announced);
+            if (receiver->status == 400) {
+                receiver->body.reserve(receiver->expected);
+                receiver->announced = true;
+            }
+        }
+        if (receiver->status == 200) {
+            const char* contentType = nullptr;
+            curl_easy_getinfo(receiver->easy, CURLINFO_CONTENT_TYPE, &contentType);
+            const QueryOptions& options = *receiver->options;
+            receiver->stream.emplace(contentType != nullptr ? contentType : "", receiver->expected,
+                                     [&options] { CheckTimeLeft(options); });
+        }
+    }
+    if (receiver->received + bytes > receiver->limit) {
+        receiver->overLimit = true;
+        return 0;  // curl ends the exchange with a write error
+    }
+    if (!receiver->reservation.HoldAtLeast(receiver->received + bytes)) {
+        receiver->overBudget = true;
+        return 0;
+    }
+    if (receiver->stream) {
+        try {
+            receiver->stream->Add(std::string_view(data, bytes));
+        } catch (...) {
+            receiver->interrupted = std::current_exception();
+            return 0;
+        }
+    } else if (receiver->status == 400) {
+        Keep(receiver, data, bytes);
     }
     receiver->received += bytes;
     return bytes;
@@ -176,6 +207,7 @@ const char* PhraseFor(CURLcode code) {
 
 [[noreturn]] void RaiseTransferFailure(CURLcode code, const char* detail, const Receiver& receiver,
                                        bool pastTotalTime, std::chrono::milliseconds totalTime) {
+    if (receiver.interrupted) std::rethrow_exception(receiver.interrupted);
     if (receiver.overBudget) {
         throw FeedError(FeedError::Kind::Busy, "servizio occupato: le risposte in corso superano il limite di " +
                                                    std::to_string(receiver.reservation.budgetLimit()) + " byte");
@@ -207,6 +239,17 @@ std::chrono::milliseconds TimeAllowed(const QueryLimits& limits, const QueryOpti
 [[noreturn]] void RaiseStopped() {
     throw FeedError(FeedError::Kind::Http, "richiesta interrotta: il programma si sta chiudendo");
 }
+
+}  // namespace
+
+void CheckTimeLeft(const QueryOptions& options) {
+    if (options.stop.stop_requested()) RaiseStopped();
+    if (options.deadline && std::chrono::steady_clock::now() >= *options.deadline) {
+        throw FeedError(FeedError::Kind::Http, "la risposta non è stata letta entro il tempo concesso alla richiesta");
+    }
+}
+
+namespace {
 
 void Configure(CURL* handle, const std::string& address, const QueryLimits& limits, std::chrono::milliseconds allowed,
                curl_slist* headers, char* detail, Receiver& receiver) {
@@ -249,6 +292,7 @@ HttpAnswer HttpGet(const std::string& address, const QueryOptions& options) {
     char detail[CURL_ERROR_SIZE] = {};
     Receiver receiver;
     receiver.easy = handle;
+    receiver.options = &options;
     receiver.limit = limits.maxBodyBytes;
     receiver.reservation = AnswerReservation(options.answerBudget);
     Configure(handle, address, limits, allowed, headers.get(), detail, receiver);
@@ -292,6 +336,7 @@ HttpAnswer HttpGet(const std::string& address, const QueryOptions& options) {
         answer.contentType = contentType;
     }
     answer.body = receiver.Take();
+    answer.stream = std::move(receiver.stream);
     answer.reservation = std::move(receiver.reservation);
     return answer;
 }

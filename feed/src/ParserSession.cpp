@@ -87,6 +87,12 @@ bool ParserSession::Feed(std::string_view piece, bool last) {
     return false;
 }
 
+std::size_t ParserSession::pending() const {
+    const XML_Index parsed = XML_GetCurrentByteIndex(parser_.get());
+    if (parsed < 0 || static_cast<std::size_t>(parsed) > fed_) return 0;
+    return fed_ - static_cast<std::size_t>(parsed);
+}
+
 char* ParserSession::Buffer(std::size_t size) {
     void* buffer = XML_GetBuffer(parser_.get(), static_cast<int>(size));
     if (buffer == nullptr) throw std::bad_alloc();

@@ -49,6 +49,10 @@ public:
     char* Buffer(std::size_t size);
     bool FeedBuffer(std::size_t used, bool last);
 
+    // How many of the bytes fed so far the parser holds unparsed: the start of a token that the
+    // next piece must finish, which the parser then reads again from its start.
+    std::size_t pending() const;
+
     // The line the parser stands on.
     unsigned long line() const;
 

@@ -52,21 +52,14 @@ Outcome DocumentFailure(const std::exception& error) {
     return Outcome::Document;
 }
 
-// The answer of status 200, read into the snapshot.
+// The answer of status 200, read into the snapshot as it arrived (or here, when it had no body).
 QueryOutcome ReadAnswer(HttpAnswer&& answer, const QueryOptions& options) {
     QueryOutcome outcome;
     outcome.reservation = std::move(answer.reservation);
     // The deadline and a stop request hold while the answer is read too.
-    const auto checkpoint = [&options] {
-        if (options.stop.stop_requested()) {
-            throw FeedError(FeedError::Kind::Http, "richiesta interrotta: il programma si sta chiudendo");
-        }
-        if (options.deadline && std::chrono::steady_clock::now() >= *options.deadline) {
-            throw FeedError(FeedError::Kind::Http, "la risposta non è stata letta entro il tempo concesso alla richiesta");
-        }
-    };
-    checkpoint();
-    outcome.snapshot = ReadSnapshotText(DecodeOwnedBody(std::move(answer.body), answer.contentType), checkpoint);
+    CheckTimeLeft(options);
+    if (!answer.stream) answer.stream.emplace(answer.contentType, 0, [&options] { CheckTimeLeft(options); });
+    outcome.snapshot = answer.stream->Finish();
     return outcome;
 }
 

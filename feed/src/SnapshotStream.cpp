@@ -65,16 +65,25 @@ std::size_t OpenTail(std::string_view text) {
 // does (an unfinished one waits for the next piece), so that a piece with ill-formed bytes
 // decodes exactly as the whole text would: each such byte becomes U+FFFD. The reader's
 // allowances follow the text handed on.
+//
+// A piece is read into the parser's own buffer, and is at least as long as what the parser
+// still holds unparsed (the start of a token that the piece must finish, which the parser reads
+// again with it): so a token of any length costs the parser a few passes over it, not one per
+// piece.
 class Utf8Pieces {
 public:
     Utf8Pieces(ParserSession& session, AnswerBounds& bounds, std::size_t pieceSize)
         : session_(session), bounds_(bounds), pieceSize_(pieceSize) {}
 
-    // Hands on `bytes`, which follow the tail of the previous piece.
+    // Hands on `bytes` at once, after the tail of the previous piece: the head of a body.
     bool Add(std::string_view bytes, bool last) {
-        std::string joined(tail_.data(), tailSize_);
-        joined.append(bytes);
-        const std::string_view text = joined;
+        std::string joined;
+        std::string_view text = bytes;
+        if (tailSize_ > 0) {
+            joined.assign(tail_.data(), tailSize_);
+            joined.append(bytes);
+            text = joined;
+        }
         const std::size_t open = last ? 0 : OpenTail(text);
         if (IsValidUtf8(text.substr(0, text.size() - open))) {
             const std::string_view whole = Hold(text, open);
@@ -83,33 +92,68 @@ public:
         return FeedCopy(ConvertIllFormed(text, last), last);
     }
 
-    // Reads the next piece from `source` into the parser's buffer, after the previous tail, and
-    // hands it on. False once the reading has failed or the body has ended.
+    // Reads the next piece from `source` into the parser's buffer and hands it on. False once
+    // the reading has failed or the body has ended.
     bool ReadNext(const BodySource& source) {
-        char* buffer = session_.Buffer(kTailRoom + pieceSize_);
-        std::memcpy(buffer, tail_.data(), tailSize_);
-        const std::size_t got = Fill(source, buffer + tailSize_, pieceSize_);
-        const bool last = got < pieceSize_;
-        const std::string_view text(buffer, tailSize_ + got);
-        const std::size_t open = last ? 0 : OpenTail(text);
-        bool more = false;
-        if (IsValidUtf8(text.substr(0, text.size() - open))) {
-            const std::string_view whole = Hold(text, open);
-            Allow(whole.size());
-            more = session_.FeedBuffer(whole.size(), last);
-        } else {
-            // Converted before anything is fed: feeding reuses the parser's buffer.
-            const std::string converted = ConvertIllFormed(text, last);
-            more = FeedCopy(converted, last);
+        const std::size_t size = Open();
+        const std::size_t got = Fill(source, buffer_ + filled_, size);
+        filled_ += got;
+        const bool last = got < size;
+        return Hand(last) && !last;
+    }
+
+    // Copies `bytes` into the parser's buffer, handing each piece on as it fills: a body that
+    // is handed over. False once the reading has failed.
+    bool Put(std::string_view bytes) {
+        while (!bytes.empty()) {
+            if (buffer_ == nullptr) Open();
+            const std::size_t room = capacity_ - filled_;
+            const std::size_t size = std::min(room, bytes.size());
+            std::memcpy(buffer_ + filled_, bytes.data(), size);
+            filled_ += size;
+            bytes.remove_prefix(size);
+            if (filled_ == capacity_ && !Hand(false)) return false;
         }
-        return more && !last;
+        return true;
+    }
+
+    // The end of a handed-over body: what is in the parser's buffer is its last piece.
+    void End() {
+        if (buffer_ == nullptr) Open();
+        Hand(true);
     }
 
 private:
+    // Opens the parser's buffer for the next piece, after the previous tail; how many bytes of
+    // the body it takes.
+    std::size_t Open() {
+        const std::size_t size = std::max(pieceSize_, session_.pending());
+        buffer_ = session_.Buffer(kTailRoom + size);
+        std::memcpy(buffer_, tail_.data(), tailSize_);
+        filled_ = tailSize_;
+        capacity_ = tailSize_ + size;
+        return size;
+    }
+
+    // Hands on what is in the parser's buffer.
+    bool Hand(bool last) {
+        const std::string_view text(buffer_, filled_);
+        buffer_ = nullptr;
+        const std::size_t open = last ? 0 : OpenTail(text);
+        if (IsValidUtf8(text.substr(0, text.size() - open))) {
+            const std::string_view whole = Hold(text, open);
+            Allow(whole.size());
+            return session_.FeedBuffer(whole.size(), last);
+        }
+        // Converted before anything is fed: feeding reuses the parser's buffer.
+        const std::string converted = ConvertIllFormed(text, last);
+        return FeedCopy(converted, last);
+    }
+
     // Keeps the last `open` bytes of `text` for the next piece; the rest.
     std::string_view Hold(std::string_view text, std::size_t open) {
         tailSize_ = open;
-        std::memcpy(tail_.data(), text.data() + text.size() - open, open);
+        std::memmove(tail_.data(), text.data() + text.size() - open, open);
         return text.substr(0, text.size() - open);
     }
 
@@ -147,6 +191,9 @@ private:
     std::array<char, kTailRoom> tail_{};
     std::size_t tailSize_ = 0;
     std::size_t handed_ = 0;
+    char* buffer_ = nullptr;  // the parser's buffer while a piece is read into it
+    std::size_t filled_ = 0;
+    std::size_t capacity_ = 0;
 };
 
 }  // namespace
@@ -175,6 +222,73 @@ StationSnapshot ReadBodyInPieces(const BodySource& source, std::size_t expectedS
     if (!failure.stopped()) builder.Finish();
     failure.ThrowIfAny(session.line());
     return snapshot;
+}
+
+// The parse of a body read as UTF-8, once its head has said so.
+struct BodyStream::Reading {
+    Reading(std::size_t expectedSize, std::size_t pieceSize)
+        : bounds(expectedSize), builder(snapshot, bounds, failure), session(builder, bounds, failure),
+          pieces(session, bounds, pieceSize) {}
+
+    StationSnapshot snapshot;
+    ReadFailure failure;
+    AnswerBounds bounds;
+    SnapshotBuilder builder;
+    ParserSession session;
+    Utf8Pieces pieces;
+    bool more = true;  // false once the parse has failed
+};
+
+// The parser reads a body handed over piece by piece; the checkpoint is called after this much.
+constexpr std::size_t kCheckpointBytes = 4u << 20;
+
+BodyStream::BodyStream(std::string_view contentType, std::size_t expectedSize, ReadCheckpoint checkpoint,
+                       std::size_t headSize, std::size_t pieceSize)
+    : contentType_(contentType), expectedSize_(expectedSize), checkpoint_(std::move(checkpoint)),
+      headSize_(std::max<std::size_t>(headSize, 1)), pieceSize_(std::max<std::size_t>(pieceSize, 1)) {}
+
+BodyStream::BodyStream(BodyStream&&) noexcept = default;
+BodyStream& BodyStream::operator=(BodyStream&&) noexcept = default;
+BodyStream::~BodyStream() = default;
+
+void BodyStream::Add(std::string_view bytes) {
+    if (failed_ || bytes.empty()) return;
+    try {
+        if (reading_) {
+            if (reading_->more) reading_->more = reading_->pieces.Put(bytes);
+        } else {
+            held_.append(bytes);
+            if (whole_ || held_.size() < headSize_) return;
+            const std::optional<std::size_t> skip = Utf8BodySkip(held_, contentType_);
+            if (!skip) {
+                whole_ = true;
+                return;
+            }
+            reading_ = std::make_unique<Reading>(expectedSize_ > *skip ? expectedSize_ - *skip : 0, pieceSize_);
+            reading_->more = reading_->pieces.Add(std::string_view(held_).substr(*skip), false);
+            std::string().swap(held_);
+        }
+    } catch (...) {
+        failed_ = std::current_exception();
+        reading_.reset();
+        std::string().swap(held_);
+        return;
+    }
+    sinceCheckpoint_ += bytes.size();
+    if (sinceCheckpoint_ >= kCheckpointBytes) {
+        sinceCheckpoint_ = 0;
+        if (checkpoint_) checkpoint_();
+    }
+}
+
+StationSnapshot BodyStream::Finish() {
+    if (failed_) std::rethrow_exception(failed_);
+    if (!reading_) return ReadSnapshotText(DecodeOwnedBody(std::move(held_), contentType_), checkpoint_);
+    Reading& reading = *reading_;
+    if (reading.more) reading.pieces.End();
+    if (!reading.failure.stopped()) reading.builder.Finish();
+    reading.failure.ThrowIfAny(reading.session.line());
+    return std::move(reading.snapshot);
 }
 
 StationSnapshot ComposeSnapshotFrom(const BodySource& source, std::size_t expectedSize) {

@@ -102,6 +102,18 @@ Result InPieces(std::string_view body) {
     return Take([&] { return omba::RenderReport(omba::ReadBodyInPieces(source, body.size(), 64, pieceSize)); });
 }
 
+// A body handed over as an HTTP answer arrives: in chunks of sizes that the body picks, into a
+// reader with a head of 64 bytes and pieces of another size.
+Result Pushed(std::string_view body, std::string_view contentType) {
+    const std::size_t chunkSize = body.empty() ? 1 : 1 + static_cast<unsigned char>(body.front()) % 29;
+    const std::size_t pieceSize = body.empty() ? 1 : 1 + static_cast<unsigned char>(body.back()) % 17;
+    return Take([&] {
+        omba::BodyStream stream(contentType, body.size(), {}, 64, pieceSize);
+        for (std::size_t at = 0; at < body.size(); at += chunkSize) stream.Add(body.substr(at, chunkSize));
+        return omba::RenderReport(stream.Finish());
+    });
+}
+
 bool IsAllowanceRefusal(const Result& result) {
     return !result.report && result.kind == omba::FeedError::Kind::TooLarge;
 }
@@ -130,16 +142,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Check(error.kind() == omba::FeedError::Kind::Encoding);
         Check(BeginsWithOneOf(error.description(), omba::kDecodingMessages));
         Check(handedOver == Result{std::nullopt, error.kind(), error.description()});
+        Check(Pushed(body, contentType) == handedOver);
         return 0;
     }
 
-    // Read as it arrives, the body gives the same, but for the allowances: they stand against the
-    // body's size and the text read so far rather than the decoded size.
+    // Read as it arrives, from a source or handed over, the body gives the same, but for the
+    // allowances: they stand against the body's size and the text read so far rather than the
+    // decoded size.
     if (contentType.empty()) {
         const Result inPieces = InPieces(body);
         Check(inPieces == handedOver || IsAllowanceRefusal(inPieces) || IsAllowanceRefusal(handedOver) ||
               (IsUnreadable(inPieces) && IsUnreadable(handedOver)));
     }
+    const Result pushed = Pushed(body, contentType);
+    Check(pushed == handedOver || IsAllowanceRefusal(pushed) || IsAllowanceRefusal(handedOver) ||
+          (IsUnreadable(pushed) && IsUnreadable(handedOver)));
 
     const Result inPlace = Take([&] { return omba::ComposeReport(decoded); });
     const Result ownSnapshot = Take([&] { return omba::RenderReport(omba::ReadSnapshot(decoded)); });
