@@ -4,11 +4,13 @@
 #include <prometheus/gauge.h>
 #include <prometheus/registry.h>
 
+#include <dirent.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <fstream>
+#include <memory>
 #include <limits>
 #include <optional>
 #include <sstream>
@@ -64,16 +66,23 @@ std::optional<std::pair<double, double>> ReadMemoryBytes() {
     return std::pair{total * page, resident * page};
 }
 
+// The open descriptors. Linux 6.2 and later give their number as the size of /proc/self/fd, for
+// one stat; an older kernel has the folder listed, which costs a lookup for each descriptor (about
+// 1 ms for a thousand connections).
 std::optional<double> CountOpenFds() {
-    std::error_code error;
-    std::filesystem::directory_iterator entries("/proc/self/fd", error);
-    if (error) return std::nullopt;
+    struct stat folder {};
+    if (stat("/proc/self/fd", &folder) != 0) return std::nullopt;
+    if (folder.st_size > 0) return static_cast<double>(folder.st_size);
+    struct Closer {
+        void operator()(DIR* folder) const noexcept { closedir(folder); }
+    };
+    const std::unique_ptr<DIR, Closer> entries(opendir("/proc/self/fd"));
+    if (!entries) return std::nullopt;
     double count = 0;
-    for (auto it = entries; it != std::filesystem::directory_iterator(); it.increment(error)) {
-        if (error) return std::nullopt;
-        ++count;
+    while (const dirent* entry = readdir(entries.get())) {
+        if (entry->d_name[0] != '.') ++count;
     }
-    return count - 1;  // the descriptor that lists the directory
+    return count - 1;  // the descriptor that lists the folder
 }
 
 void SetGauge(prometheus::Registry& registry, const char* name, const char* help, double value) {
@@ -92,7 +101,8 @@ std::vector<prometheus::MetricFamily> CollectProcessMetrics() {
             .Register(registry)
             .Add({})
             .Increment(stat->cpuSeconds);
-        if (const auto boot = ReadBootTime()) {
+        static const std::optional<double> bootTime = ReadBootTime();  // fixed while the system runs
+        if (const auto& boot = bootTime) {
             SetGauge(registry, "process_start_time_seconds", "Start time of the process since unix epoch in seconds.",
                      *boot + stat->startSecondsAfterBoot);
         }
