@@ -9,7 +9,6 @@
 #include "ProcStatus.h"
 #include "ReportBox.h"
 #include "frmTelvoraXml.h"
-#include "BodyDecoding.h"
 #include "omba/feed/Report.h"
 #include "HttpExchange.h"
 
@@ -174,12 +173,12 @@ int CompareUpdate(int argc, char** argv) {
     for (int round = 0; round < 7; ++round) {
         // The parts alone.
         auto start = Clock::now();
-        const omba::HttpAnswer answer = omba::HttpGet(base + "?cc=&up=&imei=", omba::QueryOptions{});
-        const std::string body = omba::DecodeBody(answer.body, answer.contentType);
+        // The exchange reads the answer into its snapshot as it arrives; the report is rendered after.
+        omba::HttpAnswer answer = omba::HttpGet(base + "?cc=&up=&imei=", omba::QueryOptions{});
         exchanges.push_back(Since(start));
 
         start = Clock::now();
-        const std::string report = omba::ComposeReport(body);
+        const std::string report = omba::RenderReport(answer.stream->Finish());
         compositions.push_back(Since(start));
 
         start = Clock::now();
@@ -206,7 +205,7 @@ int CompareUpdate(int argc, char** argv) {
     const double total = Median(totals);
     std::printf("Update of the largest document (%.1f MB of XML, 32767 elements of each kind), medians of 7:\n",
                 document.size() / 1e6);
-    std::printf("  exchange %.1f ms, composition %.1f ms, ShowReport on a lone report box + paint %.1f ms\n",
+    std::printf("  exchange and reading %.1f ms, the rest of the composition %.1f ms, ShowReport on a lone report box + paint %.1f ms\n",
                 exchange, composition, display);
     std::printf("  window update, click to painted report: %.1f ms\n", total);
     std::printf("ratio update / (exchange + composition + lone display) = %.3f (goal <= 1.15)\n",

@@ -92,7 +92,7 @@ struct Receiver {
     std::size_t limit = 0;
     std::size_t expected = 0;  // the announced length, or 0
     AnswerReservation reservation;
-    std::exception_ptr interrupted;  // the stop or the deadline, met while the body was read
+    std::exception_ptr interrupted;  // what was thrown while the body arrived: the stop, the deadline, memory
     long status = 0;
     bool overLimit = false;
     bool overBudget = false;
@@ -135,9 +135,7 @@ void Keep(Receiver* receiver, const char* data, std::size_t bytes) {
     }
 }
 
-std::size_t ReceiveBody(char* data, std::size_t size, std::size_t count, void* user) {
-    auto* receiver = static_cast<Receiver*>(user);
-    const std::size_t bytes = size * count;
+std::size_t Receive(Receiver* receiver, char* data, std::size_t bytes) {
     if (!receiver->sized) {
         // A body that announces its length is reserved at once; one that is kept gets its room at
         // once, not by doubling: the doubling would hold up to three times the body while it copies.
@@ -173,17 +171,25 @@ std::size_t ReceiveBody(char* data, std::size_t size, std::size_t count, void* u
         return 0;
     }
     if (receiver->stream) {
-        try {
-            receiver->stream->Add(std::string_view(data, bytes));
-        } catch (...) {
-            receiver->interrupted = std::current_exception();
-            return 0;
-        }
+        receiver->stream->Add(std::string_view(data, bytes));
     } else if (receiver->status == 400) {
         Keep(receiver, data, bytes);
     }
     receiver->received += bytes;
     return bytes;
+}
+
+// curl's write callback. Nothing may be thrown through curl: what is thrown here (the stop or the
+// deadline met while the body is read, memory that runs out) ends the exchange, and HttpGet
+// throws it then.
+std::size_t ReceiveBody(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* receiver = static_cast<Receiver*>(user);
+    try {
+        return Receive(receiver, data, size * count);
+    } catch (...) {
+        receiver->interrupted = std::current_exception();
+        return 0;
+    }
 }
 
 const char* PhraseFor(CURLcode code) {
