@@ -610,6 +610,14 @@ long StatusKilobytes(pid_t pid, const std::string& key) {
     return -1;
 }
 
+// Eight probes at once; three under ThreadSanitizer, which renders eight such pages too slowly for
+// the front's 10 s to write each answer (the bounds are not measured under a sanitizer anyway).
+#if defined(__SANITIZE_THREAD__)
+constexpr int kSeveralProbes = 3;
+#else
+constexpr int kSeveralProbes = 8;
+#endif
+
 // A probe holds at most twice its answer and 16 MiB, its page included, and gives it back.
 TEST_F(Exporter, AProbeHoldsAtMostTwiceItsAnswer) {
     constexpr std::size_t kAnswer = std::size_t{8} << 20;
@@ -621,7 +629,7 @@ TEST_F(Exporter, AProbeHoldsAtMostTwiceItsAnswer) {
     const struct {
         const char* name;
         int probes;
-    } cases[] = {{"one probe", 1}, {"eight at once", 8}};
+    } cases[] = {{"one probe", 1}, {"several at once", kSeveralProbes}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::thread> threads;
