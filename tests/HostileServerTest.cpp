@@ -2,7 +2,12 @@
 // nothing written to disk, and a bounded time.
 
 #include "CurrentValues.h"
+#include "SnapshotReader.h"
+#include "omba/feed/FeedError.h"
 #include "omba/feed/FeedModule.h"
+#include "omba/feed/Query.h"
+#include "omba/feed/Report.h"
+#include "omba/feed/Warnings.h"
 #include "support/RawServer.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +15,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -257,6 +263,11 @@ INSTANTIATE_TEST_SUITE_P(
                         }
                     },
                     std::string(kError) + "la risposta del server \u00e8 troppo grande"},
+        // A body read as it arrives that fails as a document first: the transport's failure is told.
+        HostileCase{"CutShortAfterAStreamedBodyFailed",
+                    Answer("HTTP/1.1 200 OK\r\nContent-Length: 400000\r\nConnection: close\r\n\r\n<Feed><<" +
+                           std::string(200000, 'x')),
+                    std::string(kError) + "la risposta del server \u00e8 incompleta"},
         HostileCase{"ContentLengthThatLies",
                     Answer("HTTP/1.1 200 OK\r\nContent-Length: 5000\r\nConnection: close\r\n\r\n" + std::string(kPlant)),
                     std::string(kError) + "la risposta del server \u00e8 incompleta"},
@@ -384,6 +395,77 @@ TEST(HostileRedirect, ToAnotherHostIsFollowedWithoutCredentials) {
 }
 
 // Bytes that are not UTF-8 are no attack on the report: they show as U+FFFD.
+// A chunked answer: its body in chunks of `size` bytes.
+std::string ChunkedResponse(const std::string& body, const std::string& headers, std::size_t size) {
+    std::string response = "HTTP/1.1 200 OK\r\n" + headers + "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
+    for (std::size_t at = 0; at < body.size(); at += size) {
+        const std::string chunk = body.substr(at, size);
+        char line[32];
+        std::snprintf(line, sizeof line, "%zx\r\n", chunk.size());
+        response += line + chunk + "\r\n";
+    }
+    return response + "0\r\n\r\n";
+}
+
+// An answer read as it arrives, its length announced or not, gives what its body read whole gives:
+// the Content-Type, byte-order marks and declaration pick the same encoding whether or not they
+// and the characters after them fit in the first 64 KiB.
+TEST(HostileEncoding, AnAnswerReadAsItArrivesReadsAsTheWholeBody) {
+    const std::string comment = "<!--" + std::string(70000, 'x') + "-->";
+    const std::string plant = "<Feed><Impianto a=\"P\xC3\xA8\"><Campionamento>t</Campionamento></Impianto></Feed>";
+    const std::string latin1 = "<Feed><Impianto a=\"P\xE8\"><Campionamento>t</Campionamento></Impianto></Feed>";
+    // Bodies of 64 KiB and a byte either side, a character cut at the end of the first 64 KiB.
+    const auto sized = [](std::size_t size, const std::string& ending) {
+        return "<Feed><!--" + std::string(size - 10 - ending.size(), 'x') + ending;
+    };
+    const std::string ending = "--><Impianto a=\"\xC3\xA8\"><Campionamento>t</Campionamento></Impianto></Feed>";
+    // The label's first byte (16 bytes into the ending) the last of the first 64 KiB, or the one before.
+    const std::string cut = "--><Impianto a=\"\xC3\xA8\xE2\x82\"><Campionamento>t</Campionamento></Impianto></Feed>";
+    const std::string illFormed = "--><Impianto a=\"\xF0\x9F\x98\xC3\"><Campionamento>\x80</Campionamento></Impianto></Feed>";
+    std::string utf16;
+    for (const char c : "<?xml version=\"1.0\" encoding=\"UTF-16\"?>" + comment + latin1) {
+        if (c != '\0') utf16 += std::string{c, '\0'};
+    }
+    const struct {
+        const char* name;
+        std::string contentType;
+        std::string body;
+    } cases[] = {
+        {"quoted charset and a mark", "text/xml; charset=\"utf-8\"", "\xEF\xBB\xBF" + comment + plant},
+        {"charset UTF8", "text/xml; charset=UTF8", comment + plant},
+        {"two marks and a charset", "text/xml; charset=utf-8", "\xEF\xBB\xBF\xEF\xBB\xBF" + comment + plant},
+        {"two marks", "text/xml", "\xEF\xBB\xBF\xEF\xBB\xBF" + comment + plant},
+        {"a declaration past 64 KiB", "text/xml",
+         "<?xml version=\"1.0\"" + std::string(70000, ' ') + "encoding=\"ISO-8859-1\"?>" + latin1},
+        {"declared latin-1", "text/xml", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + comment + latin1},
+        {"UTF-16 by its declaration", "text/xml", utf16},
+        {"a NUL byte first", "text/xml", std::string("<\0", 2) + comment + plant},
+        {"a mark, then a NUL byte", "", std::string("\xEF\xBB\xBF<\0", 5) + comment + plant},
+        {"64 KiB less a byte", "text/xml", sized(65535, ending)},
+        {"64 KiB", "text/xml", sized(65536, ending)},
+        {"64 KiB and a byte", "text/xml", sized(65537, ending)},
+        {"a character cut at 64 KiB", "text/xml", sized(65535 - 16 + cut.size(), cut)},
+        {"ill-formed bytes cut at 64 KiB", "text/xml", sized(65534 - 16 + illFormed.size(), illFormed)},
+        {"empty", "text/xml", ""},
+    };
+    for (const auto& c : cases) {
+        std::string whole;
+        try {
+            whole = omba::RenderReport(omba::ComposeSnapshot(c.body, c.contentType));
+        } catch (const omba::FeedError& error) {
+            whole = omba::ErrorWarning(error.description());
+        }
+        const std::string headers = c.contentType.empty() ? "" : "Content-Type: " + c.contentType + "\r\n";
+        for (const bool chunked : {false, true}) {
+            RawServer server(Answer(chunked ? ChunkedResponse(c.body, headers, 4000) : Response(200, c.body, headers)));
+            omba::QueryOptions options = OptionsFor(server.Url());
+            const omba::QueryOutcome outcome = omba::QueryStation(omba::Credentials{"OMBA", "0"}, "1", options);
+            EXPECT_EQ(outcome.snapshot ? omba::RenderReport(*outcome.snapshot) : outcome.failure->warning, whole)
+                << c.name << (chunked ? ", chunked" : "");
+        }
+    }
+}
+
 TEST(HostileEncoding, InvalidUtf8ShowsReplacementCharacters) {
     RawServer server(Answer(Response(
         200, "<Feed><Impianto a=\"Citt\xe0\"><Campionamento>\xff\xfe</Campionamento></Impianto></Feed>")));
