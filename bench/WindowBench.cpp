@@ -174,7 +174,9 @@ int CompareUpdate(int argc, char** argv) {
         // The parts alone.
         auto start = Clock::now();
         // The exchange reads the answer into its snapshot as it arrives; the report is rendered after.
-        omba::HttpAnswer answer = omba::HttpGet(base + "?cc=&up=&imei=", omba::QueryOptions{});
+        // The answer's stream checks these options while it is read: they outlive it.
+        const omba::QueryOptions options;
+        omba::HttpAnswer answer = omba::HttpGet(base + "?cc=&up=&imei=", options);
         exchanges.push_back(Since(start));
 
         start = Clock::now();

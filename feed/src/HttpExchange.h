@@ -29,7 +29,8 @@ void CheckTimeLeft(const QueryOptions& options);
 // when the options' deadline passes or their stop token fires, and FeedError(Busy) when the body
 // would pass the options' answer budget. The options' limits bound it, and their connection is
 // used when given. The body of a 200 answer goes to its stream as it arrives, which CheckTimeLeft
-// interrupts as it does the exchange.
+// interrupts as it does the exchange; the stream refers to `options` (Finish checks them too), so
+// they must outlive the answer.
 HttpAnswer HttpGet(const std::string& address, const QueryOptions& options);
 
 }  // namespace omba
