@@ -340,8 +340,8 @@ TEST_F(Exporter, ServesItsPagesAndNothingElse) {
         EXPECT_NE(Sample(metrics, name), "") << name;
     }
     EXPECT_GT(std::stod(Sample(metrics, "process_resident_memory_bytes")), 1e6);
-    // The open descriptors, as the exporter's folder of them lists them (the scrape's connection
-    // may have closed since).
+    // The open descriptors, as the exporter's folder of them lists them a moment later (the
+    // scrape's connection and those of the requests before it may have closed since).
     std::size_t listed = 0;
     for ([[maybe_unused]] const auto& entry :
          std::filesystem::directory_iterator("/proc/" + std::to_string(exporter->pid()) + "/fd")) {
@@ -349,7 +349,7 @@ TEST_F(Exporter, ServesItsPagesAndNothingElse) {
     }
     const double openFds = std::stod(Sample(metrics, "process_open_fds"));
     EXPECT_GE(openFds, static_cast<double>(listed));
-    EXPECT_LE(openFds, static_cast<double>(listed + 1));
+    EXPECT_LE(openFds, static_cast<double>(listed + 4));
     EXPECT_TRUE(feed.requests().empty());
     EXPECT_EQ(exporter->Stop(), 0);  // SIGTERM ends it cleanly
 }

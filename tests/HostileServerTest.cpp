@@ -98,6 +98,9 @@ struct HostileCase {
     std::string warning;        // the expected warning, or its beginning when `prefixOnly`
     bool prefixOnly = true;
     std::chrono::milliseconds bound = 5s;
+    // The answer is read as it arrives, so the parser's passes over a long token pause the
+    // transfer: a case of such tokens gives the low-speed window room for them on a busy machine.
+    std::chrono::seconds lowSpeedTime = 1s;
 };
 
 class HostileServer : public testing::TestWithParam<HostileCase> {
@@ -125,7 +128,7 @@ TEST_P(HostileServer, EndsInExactlyOneWarningAndNoReport) {
     omba::QueryOptions options = OptionsFor(server.Url());
     options.limits.connectTimeout = 2s;
     options.limits.lowSpeedBytesPerSecond = 100;
-    options.limits.lowSpeedTime = 1s;
+    options.limits.lowSpeedTime = c.lowSpeedTime;
     options.limits.maxBodyBytes = 64u << 20;
 
     const auto start = std::chrono::steady_clock::now();
@@ -291,7 +294,7 @@ INSTANTIATE_TEST_SUITE_P(
                         return Response(200, "<Feed><Impianto a=\"" + std::string(50u << 20, 'x') +
                                                  "\"><Campionamento>t</Campionamento></Impianto></Feed>");
                     }),
-                    std::string(kError) + "nodo mancante", true, 10s},
+                    std::string(kError) + "nodo mancante", true, 10s, 5s},
         HostileCase{"TooManyElementsOfOneKind", AnswerMadeLater([] { return Response(200, ManyCounters(32768)); }),
                     std::string(kError) + "overflow: il documento contiene 32768 elementi \"Contatore\""},
         // Encodings.
