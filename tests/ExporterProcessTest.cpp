@@ -5,6 +5,7 @@
 #include "support/ServerProcess.h"
 #include "support/LoopbackServer.h"
 #include "support/Process.h"
+#include "support/Sanitizers.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -574,18 +575,8 @@ TEST(ExporterProgram, NeedsAFeedAddress) {
     std::filesystem::remove_all(config);
 }
 
-// Under AddressSanitizer or ThreadSanitizer the allocator is theirs: it keeps freed memory aside.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kUnderSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kUnderSanitizer = true;
-#else
-constexpr bool kUnderSanitizer = false;
-#endif
-#else
-constexpr bool kUnderSanitizer = false;
-#endif
+// Under a sanitizer the allocator is the sanitizer's: it keeps freed memory aside.
+constexpr bool kUnderSanitizer = omba::test::kSanitized;
 
 // A current-values document of about `bytes`: 4,096 channels of each kind, with long labels.
 std::string LargeAnswer(std::size_t bytes) {

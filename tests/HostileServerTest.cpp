@@ -344,21 +344,36 @@ TEST(HostileXml, BillionLaughsEndsQuicklyWithoutALargeAllocation) {
     EXPECT_EQ(warnings[0].rfind(kTooLarge, 0), 0u);
 }
 
+// The window's query of a server that answers `body` with status 200, and how far it raised the
+// process's peak of resident memory.
+struct MeasuredQuery {
+    std::string report;
+    std::vector<std::string> warnings;
+    long peakGrowthKilobytes = 0;
+};
+
+MeasuredQuery QueryMeasured(std::string body) {
+    RawServer server(Answer(Response(200, body)));
+    body = std::string();
+    MeasuredQuery query;
+    const omba::QueryOptions options = OptionsFor(server.Url());
+    std::ofstream("/proc/self/clear_refs") << "5";  // restart the peak from what is resident now
+    const long before = PeakResidentKilobytes();
+    query.report = GetCurrentValues("", "1", options, query.warnings);
+    query.peakGrowthKilobytes = PeakResidentKilobytes() - before;
+    return query;
+}
+
 // 64 MiB of references to an empty entity: a report, read at the cost of the body itself (the
 // bound of the whole command line is 3 x the body + 64 MiB; the body alone is 64 MiB of it here).
 TEST(HostileXml, SixtyFourMebibytesOfEmptyEntitiesCostAboutTheBody) {
     std::string body = "<!DOCTYPE Feed [<!ENTITY e \"\">]><Feed><Impianto a=\"P\"><Campionamento>";
     for (std::size_t i = 0; i < (64u << 20) / 3; ++i) body += "&e;";
     body += "</Campionamento></Impianto></Feed>";
-    RawServer server(Answer(Response(200, body)));
-    body = std::string();
-    std::vector<std::string> warnings;
-    omba::QueryOptions options = OptionsFor(server.Url());
-    std::ofstream("/proc/self/clear_refs") << "5";
-    const long before = PeakResidentKilobytes();
-    EXPECT_EQ(GetCurrentValues("", "1", options, warnings).rfind("P - ultimo campionamento: \r\n", 0), 0u);
-    EXPECT_TRUE(warnings.empty()) << warnings[0];
-    EXPECT_LT(PeakResidentKilobytes() - before, 2 * 64 * 1024);
+    const MeasuredQuery query = QueryMeasured(std::move(body));
+    EXPECT_EQ(query.report.rfind("P - ultimo campionamento: \r\n", 0), 0u);
+    EXPECT_TRUE(query.warnings.empty()) << query.warnings[0];
+    EXPECT_LT(query.peakGrowthKilobytes, 2 * 64 * 1024);
 }
 
 // A large answer is read as it arrives: 64 MiB of blank lines around one field cost the query
@@ -367,15 +382,10 @@ TEST(HostileXml, ALargeAnswerIsReadAsItArrivesNotHeldWhole) {
     std::string body = "<Feed><Impianto a=\"P\"><Campionamento>t</Campionamento>";
     body.append(64u << 20, '\n');
     body += "</Impianto></Feed>";
-    RawServer server(Answer(Response(200, body)));
-    body = std::string();
-    std::vector<std::string> warnings;
-    omba::QueryOptions options = OptionsFor(server.Url());
-    std::ofstream("/proc/self/clear_refs") << "5";
-    const long before = PeakResidentKilobytes();
-    EXPECT_EQ(GetCurrentValues("", "1", options, warnings).rfind("P - ultimo campionamento: t\r\n", 0), 0u);
-    EXPECT_TRUE(warnings.empty()) << warnings[0];
-    EXPECT_LT(PeakResidentKilobytes() - before, 16 * 1024);
+    const MeasuredQuery query = QueryMeasured(std::move(body));
+    EXPECT_EQ(query.report.rfind("P - ultimo campionamento: t\r\n", 0), 0u);
+    EXPECT_TRUE(query.warnings.empty()) << query.warnings[0];
+    EXPECT_LT(query.peakGrowthKilobytes, 16 * 1024);
 }
 
 TEST(HostileRedirect, ToAnotherHostIsFollowedWithoutCredentials) {
