@@ -1,8 +1,6 @@
 #include "StationList.h"
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+#include "ReadTextFile.h"
 
 namespace omba::exporter {
 namespace {
@@ -33,13 +31,12 @@ std::optional<StationList> StationList::Parse(std::string_view text, std::string
 }
 
 std::optional<StationList> StationList::Read(const std::string& path, std::string& error) {
-    std::error_code ignored;
-    std::ifstream file(path, std::ios::binary);
-    const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    if (!file.is_open() || file.bad() || std::filesystem::is_directory(path, ignored)) {
+    const std::optional<std::string> read = ReadTextFile(path);
+    if (!read) {
         error = "cannot read the station list " + path;
         return std::nullopt;
     }
+    const std::string& text = *read;
     auto list = Parse(text, error);
     if (!list) error = path + ": " + error;
     return list;

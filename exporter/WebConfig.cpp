@@ -1,5 +1,6 @@
 #include "WebConfig.h"
 
+#include "ReadTextFile.h"
 #include "omba/http/BasicAuth.h"
 
 #include <yaml-cpp/yaml.h>
@@ -7,7 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
-#include <iterator>
 
 namespace omba::exporter {
 namespace {
@@ -108,13 +108,12 @@ std::optional<WebConfig> ParseWebConfig(const std::string& text, const std::stri
 }
 
 std::optional<WebConfig> ReadWebConfig(const std::string& path, std::string& error) {
-    std::error_code ignored;
-    std::ifstream file(path, std::ios::binary);
-    const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    if (!file.is_open() || file.bad() || std::filesystem::is_directory(path, ignored)) {
+    const std::optional<std::string> read = ReadTextFile(path);
+    if (!read) {
         error = "cannot read the web config " + path;
         return std::nullopt;
     }
+    const std::string& text = *read;
     const std::string folder = std::filesystem::absolute(path).parent_path().string();
     auto config = ParseWebConfig(text, folder, error);
     if (!config) error = path + ": " + error;
