@@ -5,6 +5,7 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 
@@ -110,6 +111,12 @@ std::string ConvertLenient(std::string_view input, const char* fromEncoding, con
 }
 
 std::size_t ConvertToWindows1252(std::string_view utf8, const std::function<void(std::string_view)>& sink) {
+    // ASCII text is the same bytes in both encodings: no converter needs loading for it (iconv's
+    // first use loads a module of its own, a good part of a query's start).
+    if (std::ranges::all_of(utf8, [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        if (!utf8.empty()) sink(utf8);
+        return utf8.size();
+    }
     const IconvHandle cd("WINDOWS-1252", "UTF-8");
     if (!cd.valid()) throw FeedError(FeedError::Kind::Encoding, std::string(kUnsupportedEncodingMessage) + "\"WINDOWS-1252\"");
 
