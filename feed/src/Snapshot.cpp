@@ -1,5 +1,6 @@
 #include "SnapshotStorage.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace omba {
@@ -18,15 +19,17 @@ std::string_view StationSnapshot::Storage::Keep(std::string_view piece) {
     if (piece.empty()) return {};
     if (piece.size() > kBlockSize / 4) {
         // A large piece gets a block of its own, so that the arena never wastes much.
-        auto block = std::make_unique<char[]>(piece.size());
+        auto block = std::make_unique_for_overwrite<char[]>(piece.size());
         std::memcpy(block.get(), piece.data(), piece.size());
         blocks_.push_back(std::move(block));
         return {blocks_.back().get(), piece.size()};
     }
     if (freeSize_ < piece.size()) {
-        blocks_.push_back(std::make_unique<char[]>(kBlockSize));
+        const std::size_t size = std::max(nextBlockSize_, piece.size());
+        blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
         free_ = blocks_.back().get();
-        freeSize_ = kBlockSize;
+        freeSize_ = size;
+        nextBlockSize_ = std::min(2 * nextBlockSize_, kBlockSize);
     }
     char* copy = free_;
     std::memcpy(copy, piece.data(), piece.size());

@@ -19,7 +19,11 @@ struct StationSnapshot::Storage {
     std::string_view Keep(std::string&& piece);
 
 private:
+    // Blocks grow from a size that fits a typical answer's texts to one that keeps a large
+    // answer's blocks few.
+    static constexpr std::size_t kFirstBlockSize = 4 * 1024;
     static constexpr std::size_t kBlockSize = 64 * 1024;
+    std::size_t nextBlockSize_ = kFirstBlockSize;
     std::vector<std::unique_ptr<char[]>> blocks_;
     std::vector<std::unique_ptr<std::string>> texts_;
     char* free_ = nullptr;
