@@ -11,6 +11,7 @@
 #include "omba/http/OpenFileLimit.h"
 #include "omba/http/Server.h"
 #include "omba/http/StopSignals.h"
+#include "omba/http/UsableCores.h"
 #include "omba/settings/Settings.h"
 
 #include <malloc.h>
@@ -48,7 +49,7 @@ omba::http::Limits ServerLimits() {
     limits.arrivalFromFirstByte = true;
     limits.write = std::chrono::seconds(10);
     limits.requestsPerConnection = 100;
-    limits.threads = std::clamp<std::size_t>(std::thread::hardware_concurrency() / 2, 2, 4);
+    limits.threads = std::clamp<std::size_t>(omba::http::UsableCores() / 2, 2, 4);
     return limits;
 }
 

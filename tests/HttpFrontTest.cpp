@@ -4,14 +4,18 @@
 #include "BasicAuth.h"
 #include "ConnectionTable.h"
 #include "omba/http/BasicAuth.h"
+#include "omba/http/UsableCores.h"
 #include "HeadLimit.h"
 #include "Target.h"
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -131,3 +135,18 @@ TEST(BasicAuth, ChecksBcryptHashesThroughCrypt) {
 }
 
 }  // namespace
+
+TEST(UsableCores, CountsTheProcessorsThisThreadMayRunOnNotTheMachines) {
+    // A service pinned to one processor (taskset, a cpuset) sizes its threads for one.
+    std::size_t counted = 0;
+    std::thread pinned([&] {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(sched_getcpu(), &one);
+        ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+        counted = omba::http::UsableCores();
+    });
+    pinned.join();
+    EXPECT_EQ(counted, 1u);
+    EXPECT_GE(omba::http::UsableCores(), 1u);
+}

@@ -7,6 +7,7 @@
 #include "omba/http/OpenFileLimit.h"
 #include "omba/http/Server.h"
 #include "omba/http/StopSignals.h"
+#include "omba/http/UsableCores.h"
 
 #include <unistd.h>
 
@@ -154,7 +155,7 @@ int main(int argc, char** argv) {
     limits.arrival = std::chrono::seconds(5);
     limits.arrivalFromFirstByte = false;
     limits.write = std::chrono::seconds(5);
-    limits.threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, 16);
+    limits.threads = std::clamp<std::size_t>(omba::http::UsableCores(), 2, 16);
     // Lines go through a queue of their own: a slow or unread standard error never holds a request.
     omba::LogWriter log(STDERR_FILENO, "ombatelvoraxml-demo-feed");
     omba::http::Server server(
