@@ -267,6 +267,11 @@ INSTANTIATE_TEST_SUITE_P(
                     std::string(kError) + "troppi reindirizzamenti"},
         HostileCase{"RedirectToAnotherScheme", Answer(Response(301, "", "Location: ftp://127.0.0.1/feed\r\n")),
                     std::string(kError) + "protocollo non consentito"},
+        // An answer that is not HTTP is the server's bad answer, not a refused scheme.
+        HostileCase{"AnswerWithoutAStatusLine", Answer("<Feed><Impianto a=\"P\">\r\n\r\n"),
+                    std::string(kError) + "risposta del server non valida"},
+        HostileCase{"StatusOfFourDigits", Answer("HTTP/1.1 2000 OK\r\nContent-Length: 0\r\n\r\n"),
+                    std::string(kError) + "risposta del server non valida"},
         HostileCase{"RedirectToAFile", Answer(Response(307, "", "Location: file://" + kSecretFile + "\r\n")),
                     std::string(kError) + "protocollo non consentito"},
         HostileCase{"BrokenChunk",

@@ -242,6 +242,7 @@ const char* PhraseFor(CURLcode code) {
         case CURLE_RECV_ERROR:
         case CURLE_GOT_NOTHING: return "la connessione con il server si è interrotta";
         case CURLE_TOO_MANY_REDIRECTS: return "troppi reindirizzamenti";
+        case CURLE_WEIRD_SERVER_REPLY: return "risposta del server non valida";
         case CURLE_UNSUPPORTED_PROTOCOL: return "protocollo non consentito (solo http e https)";
         case CURLE_URL_MALFORMAT: return "indirizzo del servizio non valido";
         case CURLE_FILESIZE_EXCEEDED: return "la risposta del server è troppo grande";
@@ -249,6 +250,14 @@ const char* PhraseFor(CURLcode code) {
         case CURLE_SSL_CONNECT_ERROR: return "connessione sicura con il server non riuscita";
         default: return "richiesta HTTP non riuscita";
     }
+}
+
+bool ReachedServerGaveNoStatus(CURL* easy) {
+    long status = 0;
+    const char* address = nullptr;
+    return curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status == 0 &&
+           curl_easy_getinfo(easy, CURLINFO_PRIMARY_IP, &address) == CURLE_OK && address != nullptr &&
+           address[0] != '\0';
 }
 
 [[noreturn]] void RaiseTransferFailure(CURLcode code, const char* detail, const Receiver& receiver,
@@ -259,6 +268,10 @@ const char* PhraseFor(CURLcode code) {
                                                    std::to_string(receiver.reservation.budgetLimit()) + " byte");
     }
     if (receiver.overLimit) code = CURLE_FILESIZE_EXCEEDED;
+    // curl gives the code of a refused scheme to an answer whose status it cannot read (HTTP/0.9,
+    // a status of other than three digits) too: a server that was reached and gave no status
+    // answered badly, whatever the scheme.
+    if (code == CURLE_UNSUPPORTED_PROTOCOL && ReachedServerGaveNoStatus(receiver.easy)) code = CURLE_WEIRD_SERVER_REPLY;
     std::string description = PhraseFor(code);
     if (code == CURLE_OPERATION_TIMEDOUT && pastTotalTime) {
         description = "la richiesta non si è conclusa entro il tempo massimo di " + SecondsText(totalTime);
