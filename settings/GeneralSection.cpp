@@ -19,13 +19,17 @@ std::string_view Trimmed(std::string_view text) {
 
 }  // namespace
 
+bool LinesEndInCrAlone(std::string_view text) {
+    return text.find('\r') != std::string_view::npos && text.find('\n') == std::string_view::npos;
+}
+
 std::map<std::string, std::string> ReadGeneralSection(std::string_view text, const std::string& path,
                                                       std::ostream& diagnostics) {
     std::map<std::string, std::string> values;
     if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
     // Lines that end in CR alone (old Mac OS files) would read as one long line whose first key
     // swallows the rest: such a file says nothing that can be trusted.
-    if (text.find('\r') != std::string_view::npos && text.find('\n') == std::string_view::npos) {
+    if (LinesEndInCrAlone(text)) {
         diagnostics << "ombatelvoraxml: " << path << " has lines that end in CR alone (not LF or CR LF) and is ignored\n";
         return values;
     }

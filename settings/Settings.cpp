@@ -13,7 +13,12 @@ Settings LoadSettings(std::ostream& diagnostics) {
     settings.path = path;
     const TrustRules rules{.subject = "settings", .othersMayRead = true, .silentWhenMissing = true};
     std::string refusal;
-    if (const auto file = ReadTrustedFile(path, rules, diagnostics, &refusal)) {
+    const auto file = ReadTrustedFile(path, rules, diagnostics, &refusal);
+    if (file && LinesEndInCrAlone(file->content)) {
+        // Ignored whole, as a refused file is (ReadGeneralSection says so).
+        ReadGeneralSection(file->content, path, diagnostics);
+        settings.refusal = "its lines end in CR alone (not LF or CR LF)";
+    } else if (file) {
         settings.fileRead = true;
         const auto values = ReadGeneralSection(file->content, path, diagnostics);
         if (const auto address = values.find("FeedBaseAddress"); address != values.end() && !address->second.empty()) {

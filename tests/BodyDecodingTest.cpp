@@ -63,6 +63,10 @@ TEST(BodyDecoding, ReadsTheCharsetParameter) {
     EXPECT_EQ(omba::CharsetOf("text/xml"), "");
     EXPECT_EQ(omba::CharsetOf("text/xml; charset=utf-8"), "utf-8");
     EXPECT_EQ(omba::CharsetOf("text/xml; q=1; Charset = \"UTF-16\" "), "UTF-16");
+    // A quoted string is one value, whatever it holds.
+    EXPECT_EQ(omba::CharsetOf("text/xml; foo=\"a;charset=utf-8\"; charset=latin1"), "latin1");
+    EXPECT_EQ(omba::CharsetOf("text/xml; foo=\"a\\\";charset=utf-8\"; charset=latin1"), "latin1");
+    EXPECT_EQ(omba::CharsetOf("text/xml; charset=\"iso-\\8859-1\""), "iso-8859-1");
 }
 
 }  // namespace

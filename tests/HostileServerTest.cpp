@@ -204,6 +204,26 @@ INSTANTIATE_TEST_SUITE_P(
                     false},
         HostileCase{"NotFound", Answer(Response(404, "")), "Problemi con il download XML: Errore=404", false},
         HostileCase{"ServerError", Answer(Response(503, "busy")), "Problemi con il download XML: Errore=503", false},
+        // The body of a status other than 200 and 400 is not read: whatever it does, the status is
+        // the warning.
+        HostileCase{"ForbiddenWithABodyCutShort",
+                    Answer("HTTP/1.1 403 X\r\nContent-Length: 1000\r\nConnection: close\r\n\r\n<html>"),
+                    "Errore di autenticazione. Verificare che il cliente, utente e password siano abilitati "
+                    "all'uso dell'interfaccia XML!",
+                    false},
+        HostileCase{"NotFoundWithABodyThatStalls",
+                    [](RawConnection& c) {
+                        c.ReadRequest();
+                        c.Send("HTTP/1.1 404 X\r\nContent-Length: 1000\r\n\r\n<html>");
+                        c.Pause(4s);
+                    },
+                    "Problemi con il download XML: Errore=404", false, 3s},
+        HostileCase{"ServerErrorWithABodyOverTheSizeCap",
+                    Answer("HTTP/1.1 500 X\r\nContent-Length: 80000000\r\nConnection: close\r\n\r\n<html>"),
+                    "Problemi con il download XML: Errore=500", false},
+        HostileCase{"RedirectWithoutALocationAndABodyCutShort",
+                    Answer("HTTP/1.1 301 X\r\nContent-Length: 1000\r\nConnection: close\r\n\r\n<html>"),
+                    "Problemi con il download XML: Errore=301", false},
         HostileCase{"OkWithAnHtmlErrorPage",
                     Answer(Response(200, "<!DOCTYPE html><html><body><h1>500</h1></body></html>",
                                     "Content-Type: text/html\r\n")),
@@ -247,6 +267,11 @@ INSTANTIATE_TEST_SUITE_P(
                     std::string(kError) + "troppi reindirizzamenti"},
         HostileCase{"RedirectToAnotherScheme", Answer(Response(301, "", "Location: ftp://127.0.0.1/feed\r\n")),
                     std::string(kError) + "protocollo non consentito"},
+        // An answer that is not HTTP is the server's bad answer, not a refused scheme.
+        HostileCase{"AnswerWithoutAStatusLine", Answer("<Feed><Impianto a=\"P\">\r\n\r\n"),
+                    std::string(kError) + "risposta del server non valida"},
+        HostileCase{"StatusOfFourDigits", Answer("HTTP/1.1 2000 OK\r\nContent-Length: 0\r\n\r\n"),
+                    std::string(kError) + "risposta del server non valida"},
         HostileCase{"RedirectToAFile", Answer(Response(307, "", "Location: file://" + kSecretFile + "\r\n")),
                     std::string(kError) + "protocollo non consentito"},
         HostileCase{"BrokenChunk",

@@ -379,6 +379,15 @@ TEST_F(SettingsFile, SaysWhatBecameOfTheFileAndThePreset) {
     EXPECT_FALSE(settings.fileRead);
     EXPECT_TRUE(settings.refusal);
     EXPECT_FALSE(settings.passwordPresetIgnored);
+    // A file whose lines end in CR alone is ignored whole too, and says why.
+    Write("FeedBaseAddress=http://h/\rPasswordPreset=segreta\r", 0600);
+    settings = Load();
+    EXPECT_FALSE(settings.fileRead);
+    EXPECT_EQ(settings.refusal, "its lines end in CR alone (not LF or CR LF)");
+    EXPECT_FALSE(settings.passwordPreset);
+    std::string problem;
+    EXPECT_FALSE(omba::ChooseFeedAddress(settings, std::nullopt, false, problem));
+    EXPECT_NE(problem.find(" (ignored: its lines end in CR alone (not LF or CR LF))"), std::string::npos) << problem;
 }
 
 TEST(SettingsFilePath, ARelativeOrEmptyConfigHomeFallsBackToHome) {

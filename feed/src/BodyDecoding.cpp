@@ -99,17 +99,36 @@ std::string DecodeAs(std::string_view body, const std::string& encoding, std::st
 }  // namespace
 
 std::string CharsetOf(std::string_view contentType) {
-    std::size_t at = contentType.find(';');
+    // A quoted string may hold ';' and '=' ("a;charset=x"), and a backslash escapes the character
+    // after it: parameters end at a ';' outside quotes.
+    const auto parameterEnd = [contentType](std::size_t from) {
+        bool quoted = false;
+        for (std::size_t at = from; at < contentType.size(); ++at) {
+            const char c = contentType[at];
+            if (quoted && c == '\\') {
+                ++at;
+            } else if (c == '"') {
+                quoted = !quoted;
+            } else if (!quoted && c == ';') {
+                return at;
+            }
+        }
+        return std::string_view::npos;
+    };
+    std::size_t at = parameterEnd(0);
     while (at != std::string_view::npos) {
-        const std::size_t next = contentType.find(';', at + 1);
+        const std::size_t next = parameterEnd(at + 1);
         const std::string_view parameter = TrimHeaderSpace(contentType.substr(at + 1, next - at - 1));
         const std::size_t equals = parameter.find('=');
         if (equals != std::string_view::npos && Lower(TrimHeaderSpace(parameter.substr(0, equals))) == "charset") {
-            std::string_view value = TrimHeaderSpace(parameter.substr(equals + 1));
-            if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
-                value = value.substr(1, value.size() - 2);
+            const std::string_view value = TrimHeaderSpace(parameter.substr(equals + 1));
+            if (value.size() < 2 || value.front() != '"') return std::string(value);
+            std::string unquoted;
+            for (std::size_t i = 1; i < value.size() && value[i] != '"'; ++i) {
+                if (value[i] == '\\' && i + 1 < value.size()) ++i;
+                unquoted += value[i];
             }
-            return std::string(value);
+            return unquoted;
         }
         at = next;
     }

@@ -94,6 +94,9 @@ struct Receiver {
     AnswerReservation reservation;
     std::exception_ptr interrupted;  // what was thrown while the body arrived: the stop, the deadline, memory
     long status = 0;
+    // The status of a final answer whose body nothing reads (any but 200 and 400): the exchange
+    // stops once it is known, whatever the body then does, and the answer is that status.
+    long unreadBody = 0;
     bool overLimit = false;
     bool overBudget = false;
     bool sized = false;
@@ -135,12 +138,22 @@ void Keep(Receiver* receiver, const char* data, std::size_t bytes) {
     }
 }
 
+// Whether an answer of this status has a body that the query reads.
+bool BodyIsRead(long status) {
+    return status == 200 || status == 400;
+}
+
 std::size_t Receive(Receiver* receiver, char* data, std::size_t bytes) {
     if (!receiver->sized) {
         // A body that announces its length is reserved at once; one that is kept gets its room at
         // once, not by doubling: the doubling would hold up to three times the body while it copies.
         receiver->sized = true;
         curl_easy_getinfo(receiver->easy, CURLINFO_RESPONSE_CODE, &receiver->status);
+        if (!BodyIsRead(receiver->status)) {
+            // A redirect that is not followed, say: its status is the answer.
+            receiver->unreadBody = receiver->status;
+            return 0;
+        }
         curl_off_t announced = -1;
         if (curl_easy_getinfo(receiver->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK &&
             announced > 0 && static_cast<std::size_t>(announced) <= receiver->limit) {
@@ -192,6 +205,33 @@ std::size_t ReceiveBody(char* data, std::size_t size, std::size_t count, void* u
     }
 }
 
+// The status of an HTTP status line ("HTTP/1.1 403 Forbidden", "HTTP/2 404"), or 0.
+long StatusOfLine(std::string_view line) {
+    if (!line.starts_with("HTTP/")) return 0;
+    const std::size_t space = line.find(' ');
+    if (space == std::string_view::npos || line.size() < space + 4) return 0;
+    long status = 0;
+    for (std::size_t at = space + 1; at < space + 4; ++at) {
+        if (line[at] < '0' || line[at] > '9') return 0;
+        status = status * 10 + (line[at] - '0');
+    }
+    return status;
+}
+
+// curl's header callback. A final status whose body is not read ends the exchange at its status
+// line, before its headers (a length over the cap) or its body (cut short, endless) could fail it;
+// interim answers (1xx) and redirects, which curl may follow, go on.
+std::size_t ReceiveHeader(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* receiver = static_cast<Receiver*>(user);
+    const std::size_t bytes = size * count;
+    const long status = StatusOfLine(std::string_view(data, bytes));
+    if (status >= 200 && !(status >= 300 && status < 400) && !BodyIsRead(status)) {
+        receiver->unreadBody = status;
+        return 0;
+    }
+    return bytes;
+}
+
 const char* PhraseFor(CURLcode code) {
     switch (code) {
         case CURLE_COULDNT_RESOLVE_HOST:
@@ -202,6 +242,7 @@ const char* PhraseFor(CURLcode code) {
         case CURLE_RECV_ERROR:
         case CURLE_GOT_NOTHING: return "la connessione con il server si è interrotta";
         case CURLE_TOO_MANY_REDIRECTS: return "troppi reindirizzamenti";
+        case CURLE_WEIRD_SERVER_REPLY: return "risposta del server non valida";
         case CURLE_UNSUPPORTED_PROTOCOL: return "protocollo non consentito (solo http e https)";
         case CURLE_URL_MALFORMAT: return "indirizzo del servizio non valido";
         case CURLE_FILESIZE_EXCEEDED: return "la risposta del server è troppo grande";
@@ -209,6 +250,14 @@ const char* PhraseFor(CURLcode code) {
         case CURLE_SSL_CONNECT_ERROR: return "connessione sicura con il server non riuscita";
         default: return "richiesta HTTP non riuscita";
     }
+}
+
+bool ReachedServerGaveNoStatus(CURL* easy) {
+    long status = 0;
+    const char* address = nullptr;
+    return curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status == 0 &&
+           curl_easy_getinfo(easy, CURLINFO_PRIMARY_IP, &address) == CURLE_OK && address != nullptr &&
+           address[0] != '\0';
 }
 
 [[noreturn]] void RaiseTransferFailure(CURLcode code, const char* detail, const Receiver& receiver,
@@ -219,6 +268,10 @@ const char* PhraseFor(CURLcode code) {
                                                    std::to_string(receiver.reservation.budgetLimit()) + " byte");
     }
     if (receiver.overLimit) code = CURLE_FILESIZE_EXCEEDED;
+    // curl gives the code of a refused scheme to an answer whose status it cannot read (HTTP/0.9,
+    // a status of other than three digits) too: a server that was reached and gave no status
+    // answered badly, whatever the scheme.
+    if (code == CURLE_UNSUPPORTED_PROTOCOL && ReachedServerGaveNoStatus(receiver.easy)) code = CURLE_WEIRD_SERVER_REPLY;
     std::string description = PhraseFor(code);
     if (code == CURLE_OPERATION_TIMEDOUT && pastTotalTime) {
         description = "la richiesta non si è conclusa entro il tempo massimo di " + SecondsText(totalTime);
@@ -279,6 +332,11 @@ void Configure(CURL* handle, const std::string& address, const QueryLimits& limi
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, detail);
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, ReceiveBody);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &receiver);
+    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, ReceiveHeader);
+    curl_easy_setopt(handle, CURLOPT_HEADERDATA, &receiver);
+    // A proxy's answer to CONNECT is the proxy's, not the feed's: its status line never reaches
+    // ReceiveHeader.
+    curl_easy_setopt(handle, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
 }
 
 }  // namespace
@@ -328,7 +386,7 @@ HttpAnswer HttpGet(const std::string& address, const QueryOptions& options) {
             if (message->msg == CURLMSG_DONE && message->easy_handle == handle) result = message->data.result;
         }
     }
-    if (result != CURLE_OK) {
+    if (result != CURLE_OK && receiver.unreadBody == 0) {
         // curl keeps time by its own clock: a time-out within a tenth of a second of the total is it.
         const bool pastTotalTime =
             std::chrono::steady_clock::now() - started + std::chrono::milliseconds(100) >= allowed;
@@ -336,6 +394,10 @@ HttpAnswer HttpGet(const std::string& address, const QueryOptions& options) {
     }
 
     HttpAnswer answer;
+    if (receiver.unreadBody != 0) {
+        answer.status = receiver.unreadBody;
+        return answer;
+    }
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &answer.status);
     const char* contentType = nullptr;
     if (curl_easy_getinfo(handle, CURLINFO_CONTENT_TYPE, &contentType) == CURLE_OK && contentType != nullptr) {

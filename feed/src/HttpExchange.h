@@ -27,7 +27,9 @@ void CheckTimeLeft(const QueryOptions& options);
 // no HTTP authentication. Redirects (http and https only) are followed. Proxies come from the
 // usual environment variables. Throws FeedError(Http) when no complete answer can be had, also
 // when the options' deadline passes or their stop token fires, and FeedError(Busy) when the body
-// would pass the options' answer budget. The options' limits bound it, and their connection is
+// would pass the options' answer budget. An answer of a status other than 200 and 400 ends the
+// exchange at its status line (a redirect that curl does not follow, at its body's first byte):
+// its body is never read, so nothing it does fails the exchange. The options' limits bound it, and their connection is
 // used when given. The body of a 200 answer goes to its stream as it arrives, which CheckTimeLeft
 // interrupts as it does the exchange; the stream refers to `options` (Finish checks them too), so
 // they must outlive the answer.
