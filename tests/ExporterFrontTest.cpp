@@ -471,6 +471,24 @@ INSTANTIATE_TEST_SUITE_P(Crowds, ExporterConnectionLimit, testing::Values(Crowd:
                              return std::string(info.param == Crowd::Idle ? "Idle" : "Arriving");
                          });
 
+// A connection whose answer closes it holds no place once answered, even while its client keeps
+// it open: 1,024 such clients do not keep a new connection out.
+TEST(ExporterConnectionLimit, AnsweredConnectionsLeftOpenMakeRoom) {
+    ASSERT_GT(omba::test::RaiseTestFileLimit(), 1200u);
+    omba::test::SilentServer feed;
+    std::string address;
+    const auto exporter = StartExporter(feed.Url(), address);
+    ASSERT_NE(address, "");
+    const int port = omba::test::PortOf(address);
+    std::vector<LoopbackSocket> crowd;
+    for (int i = 0; i < 1024; ++i) crowd.emplace_back(port);
+    for (LoopbackSocket& socket : crowd) ASSERT_TRUE(socket.Send("GET / HTTP/1.0\r\n\r\n"));
+    ASSERT_TRUE(WaitFor([&] { return !crowd[1023].StillOpen(); }, 2s));  // answered
+    int status = 0;
+    EXPECT_LT(TimeMetrics(address, &status), 1.0);
+    EXPECT_EQ(status, 200);
+}
+
 // SIGTERM stops the exporter within a second, whatever its clients and its feed do.
 TEST(ExporterStop, WithADrippingClientAndProbesInFlight) {
     const struct {

@@ -335,9 +335,11 @@ void Connection<Stream>::Written(beast::error_code error) {
 }
 
 // Ends the sending side, then reads what the client still sends, within bounds, before closing.
-// The bytes are dropped as they come off the socket: a TLS stream's need no decrypting.
+// The bytes are dropped as they come off the socket: a TLS stream's need no decrypting. Its answer
+// given, the connection is idle: when every place is taken, a new connection may close it.
 template <class Stream>
 void Connection<Stream>::Linger() {
+    Mark(Phase::Idle);
     beast::error_code ignored;
     auto& lowest = beast::get_lowest_layer(stream_);
     lowest.socket().shutdown(tcp::socket::shutdown_send, ignored);
