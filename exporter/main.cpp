@@ -33,9 +33,12 @@ constexpr char kPasswordVariable[] = "OMBATELVORAXML_EXPORTER_PASSWORD";
 constexpr auto kStopGrace = std::chrono::milliseconds(900);
 
 // The connections held at once, at most; fewer when the limit of open files is lower than this
-// plus what the probes and the rest of the process take.
+// plus what the probes and the rest of the process take. A worker holds up to 5 descriptors: the
+// wake-up pair of its curl handles, its kept-alive connection to the feed and, while a name is
+// looked up, the resolver's pair.
 constexpr std::size_t kMaxConnections = 1024;
-constexpr std::size_t kReservedFiles = omba::exporter::kProbeWorkers + 64;
+constexpr std::size_t kFilesPerWorker = 5;
+constexpr std::size_t kReservedFiles = omba::exporter::kProbeWorkers * kFilesPerWorker + 64;
 
 // The HTTP front's bounds for the exporter.
 omba::http::Limits ServerLimits() {

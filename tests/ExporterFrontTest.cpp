@@ -334,6 +334,35 @@ TEST(ExporterSilentFeed, ThePastTheBoundProbeIsBusyAndTheMetricsAnswer) {
     for (const LoopbackSocket& socket : waiting) EXPECT_TRUE(socket.StillOpen());
 }
 
+// Under a low limit of open files the connections held leave room for every worker's own
+// descriptors: with every place taken, each of 64 probes still reaches the feed.
+TEST(ExporterSilentFeed, ALowFileLimitLeavesRoomForTheWorkers) {
+    ASSERT_GT(omba::test::RaiseTestFileLimit(), 1300u);
+    omba::test::SilentServer feed;
+    // The shell lowers both limits of open files, then becomes the exporter.
+    ServerProcess exporter("/bin/sh",
+                           {"-c", "ulimit -n 1024 && exec \"$0\" \"$@\"", OMBA_EXPORTER_PROGRAM, "--listen", "127.0.0.1:0",
+                            "--company", "OMBA", "--user", "guest", "--feed", feed.Url()},
+                           {{"OMBATELVORAXML_EXPORTER_PASSWORD", ""}});
+    const std::string address = exporter.WaitForAddress();
+    ASSERT_NE(address, "") << exporter.Errors();
+    const int port = omba::test::PortOf(address);
+    std::vector<LoopbackSocket> crowd;
+    for (int i = 0; i < 1100; ++i) crowd.emplace_back(port);
+    std::vector<LoopbackSocket> probes;
+    for (int i = 0; i < 64; ++i) {
+        probes.emplace_back(port);
+        ASSERT_TRUE(probes.back().Send(ProbeRequest("3")));
+    }
+    for (LoopbackSocket& probe : probes) {
+        const std::string answer = ReadAnswer(probe, 20s);
+        EXPECT_EQ(StatusOf(answer), 200);
+        EXPECT_NE(answer.find("\nomba_probe_success 0\n"), std::string::npos) << answer;
+    }
+    EXPECT_EQ(feed.connections(), 64);
+    EXPECT_EQ(exporter.Errors().find("connessione al server non riuscita"), std::string::npos) << exporter.Errors();
+}
+
 // Every outcome, busy among them, is on /metrics from the start, at zero.
 TEST(ExporterSilentFeed, EveryOutcomeStartsAtZero) {
     omba::test::SilentServer feed;
@@ -441,6 +470,24 @@ INSTANTIATE_TEST_SUITE_P(Crowds, ExporterConnectionLimit, testing::Values(Crowd:
                          [](const testing::TestParamInfo<Crowd>& info) {
                              return std::string(info.param == Crowd::Idle ? "Idle" : "Arriving");
                          });
+
+// A connection whose answer closes it holds no place once answered, even while its client keeps
+// it open: 1,024 such clients do not keep a new connection out.
+TEST(ExporterConnectionLimit, AnsweredConnectionsLeftOpenMakeRoom) {
+    ASSERT_GT(omba::test::RaiseTestFileLimit(), 1200u);
+    omba::test::SilentServer feed;
+    std::string address;
+    const auto exporter = StartExporter(feed.Url(), address);
+    ASSERT_NE(address, "");
+    const int port = omba::test::PortOf(address);
+    std::vector<LoopbackSocket> crowd;
+    for (int i = 0; i < 1024; ++i) crowd.emplace_back(port);
+    for (LoopbackSocket& socket : crowd) ASSERT_TRUE(socket.Send("GET / HTTP/1.0\r\n\r\n"));
+    ASSERT_TRUE(WaitFor([&] { return !crowd[1023].StillOpen(); }, 2s));  // answered
+    int status = 0;
+    EXPECT_LT(TimeMetrics(address, &status), 1.0);
+    EXPECT_EQ(status, 200);
+}
 
 // SIGTERM stops the exporter within a second, whatever its clients and its feed do.
 TEST(ExporterStop, WithADrippingClientAndProbesInFlight) {

@@ -4,6 +4,7 @@
 #include "omba/feed/Md5.h"
 #include "support/ServerProcess.h"
 #include "support/LoopbackServer.h"
+#include "support/LoopbackSocket.h"
 #include "support/Process.h"
 #include "support/Sanitizers.h"
 
@@ -684,6 +685,48 @@ TEST_F(Exporter, AProbeBeyondTheAnswerBudgetIsBusy) {
         << exporter->Errors();
     // Its bytes freed, the budget takes the next answer.
     EXPECT_EQ(Sample(Probe(kStation), "omba_probe_success"), "1");
+}
+
+// A page of many pieces reaches each client in a framing it reads: chunks for HTTP/1.1, the bytes
+// as they are to an HTTP/1.0 client (which knows no chunks), ended by the connection's close; and
+// the head of a HEAD request names no length that its GET would not have.
+TEST_F(Exporter, SendsALargePageInAFramingEachClientReads) {
+    LoopbackServer feed;
+    feed.AnswerWith(200, LargeAnswer(std::size_t{1} << 20));
+    StartExporter(feed.Url());
+    const int port = std::stoi(address.substr(address.rfind(':') + 1));
+    const std::string whole = Probe(kStation);
+    ASSERT_GT(whole.size(), std::size_t{256} << 10);  // many pieces of 64 kB
+    const struct {
+        const char* name;
+        const char* request;
+        bool body;
+    } cases[] = {
+        {"HTTP/1.0", "GET /probe?imei=351266000398976 HTTP/1.0\r\n\r\n", true},
+        {"HTTP/1.0, kept alive", "GET /probe?imei=351266000398976 HTTP/1.0\r\nConnection: keep-alive\r\n\r\n", true},
+        {"HEAD", "HEAD /probe?imei=351266000398976 HTTP/1.1\r\nConnection: close\r\n\r\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        omba::test::LoopbackSocket socket(port);
+        ASSERT_TRUE(socket.Send(c.request));
+        const std::string answer = socket.ReadToEnd(std::chrono::seconds(20));
+        const std::size_t headEnd = answer.find("\r\n\r\n");
+        ASSERT_NE(headEnd, std::string::npos) << answer.substr(0, 200);
+        const std::string head = answer.substr(0, headEnd);
+        EXPECT_EQ(head.find("Content-Length"), std::string::npos) << head;
+        if (!c.body) {
+            EXPECT_EQ(answer.size(), headEnd + 4);
+            continue;
+        }
+        EXPECT_EQ(head.find("Transfer-Encoding"), std::string::npos) << head;
+        const std::string body = answer.substr(headEnd + 4);
+        // The same page but for the probe's duration, its last line.
+        const std::size_t lastLine = whole.rfind("omba_probe_duration_seconds ");
+        ASSERT_NE(lastLine, std::string::npos);
+        EXPECT_TRUE(body.compare(0, lastLine, whole, 0, lastLine) == 0) << body.substr(0, 40);
+        EXPECT_EQ(body.find('\n', lastLine), body.size() - 1);
+    }
 }
 
 }  // namespace

@@ -94,6 +94,29 @@ TEST(Target, DecodesThePathAndTheQuery) {
     EXPECT_TRUE(params.empty());
 }
 
+// A target in the absolute form is its path and query.
+TEST(Target, TakesTheAbsoluteForm) {
+    const struct {
+        const char* target;
+        const char* path;
+        std::vector<std::pair<std::string, std::string>> params;
+    } cases[] = {
+        {"http://127.0.0.1:9877/probe?imei=1", "/probe", {{"imei", "1"}}},
+        {"HTTPS://[::1]:9877/metrics", "/metrics", {}},
+        {"http://host", "/", {}},
+        {"http://host?imei=2", "/", {{"imei", "2"}}},
+        {"/http://host/metrics", "/http://host/metrics", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        std::string path;
+        std::vector<std::pair<std::string, std::string>> params;
+        omba::http::SplitTarget(c.target, path, params);
+        EXPECT_EQ(path, c.path);
+        EXPECT_EQ(params, c.params);
+    }
+}
+
 // "prometheus:scrape-secret" and its variants, as an Authorization header carries them.
 TEST(BasicAuth, ReadsTheCredentialsOfTheBasicSchemeOnly) {
     using Credentials = std::optional<std::pair<std::string, std::string>>;

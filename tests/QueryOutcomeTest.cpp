@@ -33,6 +33,7 @@ struct OutcomeCase {
     const char* reason;
     int exitStatus;
     std::string warning;  // the start of the warning, empty on success
+    int failureStatus;    // the status the failure names: 0 when no whole answer came
 };
 
 class QueryOutcome : public testing::TestWithParam<OutcomeCase> {};
@@ -68,6 +69,7 @@ TEST_P(QueryOutcome, IsNamedByTheStepThatFailed) {
         EXPECT_FALSE(outcome.snapshot);
         EXPECT_EQ(outcome.failure->kind, c.outcome);
         EXPECT_EQ(outcome.failure->warning.rfind(c.warning, 0), 0u) << outcome.failure->warning;
+        EXPECT_EQ(outcome.failure->status, c.failureStatus);
     }
 }
 
@@ -78,23 +80,23 @@ const std::string kUnencodable(8'000'000, ' ');
 INSTANTIATE_TEST_SUITE_P(
     Steps, QueryOutcome,
     testing::Values(
-        OutcomeCase{"Success", 200, kPlant, "OMBA", "", 0, false, Outcome::Success, "success", 0, ""},
-        OutcomeCase{"Refused", 403, "", "OMBA", "", 0, false, Outcome::Refused, "refused", 1, "Errore di autenticazione."},
+        OutcomeCase{"Success", 200, kPlant, "OMBA", "", 0, false, Outcome::Success, "success", 0, "", 0},
+        OutcomeCase{"Refused", 403, "", "OMBA", "", 0, false, Outcome::Refused, "refused", 1, "Errore di autenticazione.", 403},
         OutcomeCase{"BadRequest", 400, "IMEI sconosciuto", "OMBA", "", 0, false, Outcome::BadRequest, "bad_request", 1,
-                    "Errore generico durante la richiesta XML: \r\nIMEI sconosciuto"},
+                    "Errore generico durante la richiesta XML: \r\nIMEI sconosciuto", 400},
         OutcomeCase{"OtherStatus", 500, "", "OMBA", "", 0, false, Outcome::OtherStatus, "other_status", 1,
-                    "Problemi con il download XML: Errore=500"},
+                    "Problemi con il download XML: Errore=500", 500},
         OutcomeCase{"Transport", 200, kPlant, "OMBA", "", 0, true, Outcome::Transport, "transport", 1,
-                    "Si \u00e8 verificato un errore: connessione al server non riuscita"},
+                    "Si \u00e8 verificato un errore: connessione al server non riuscita", 0},
         OutcomeCase{"Document", 200, "<html/>", "OMBA", "", 0, false, Outcome::Document, "document", 1,
-                    "Si \u00e8 verificato un errore: nodo mancante"},
+                    "Si \u00e8 verificato un errore: nodo mancante", 200},
         OutcomeCase{"Busy", 200, kPlant, "OMBA", "", 16, false, Outcome::Busy, "busy", 1,
-                    "Si \u00e8 verificato un errore: servizio occupato"},
+                    "Si \u00e8 verificato un errore: servizio occupato", 0},
         OutcomeCase{"LocalAddress", 200, kPlant, "OMBA", "#frammento", 0, false, Outcome::Local, "local", 1,
-                    "Si \u00e8 verificato un errore: indirizzo del servizio non valido"},
+                    "Si \u00e8 verificato un errore: indirizzo del servizio non valido", 0},
         // Memory that runs out while the address is built is the client's own, not the exchange's.
         OutcomeCase{"LocalMemoryForTheAddress", 200, kPlant, kUnencodable, "", 0, false, Outcome::Local, "local", 1,
-                    "Si \u00e8 verificato un errore: memoria insufficiente per comporre l'indirizzo della richiesta"}),
+                    "Si \u00e8 verificato un errore: memoria insufficiente per comporre l'indirizzo della richiesta", 0}),
     [](const testing::TestParamInfo<OutcomeCase>& info) { return std::string(info.param.name); });
 
 // Every outcome has a name of its own; only success exits with 0.

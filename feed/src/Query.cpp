@@ -109,10 +109,12 @@ QueryOutcome QueryStation(const Credentials& credentials, const std::string& ime
     } catch (const std::exception& error) {
         return Failed(ExchangeFailure(error), WarningOf(error));
     }
+    // The answer came whole: a failure to read it still names its status.
+    const int status = static_cast<int>(answer.status);
     try {
         return Answered(std::move(answer), options);
     } catch (const std::exception& error) {
-        return Failed(DocumentFailure(error), WarningOf(error));
+        return Failed(DocumentFailure(error), WarningOf(error), status);
     }
 }
 

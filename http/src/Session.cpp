@@ -254,10 +254,24 @@ void Connection<Stream>::Write(Response response) {
     message_->keep_alive(keepAlive_);
     // The write limit holds for the whole answer, every piece of a body sent in pieces included.
     beast::get_lowest_layer(stream_).expires_after(shared_.limits.write);
-    if (response.more && !headOnly_) {
+    if (response.more && headOnly_) {
+        // The head that a GET would get: its length is not known.
+        if (version_ >= 11) message_->chunked(true);
+        serializer_.emplace(*message_);
+        return beast::http::async_write_header(
+            stream_, *serializer_, [self = this->shared_from_this()](beast::error_code error, std::size_t) { self->Written(error); });
+    }
+    if (response.more) {
         more_ = std::move(response.more);
         piece_ = std::move(response.body);
-        message_->chunked(true);
+        // HTTP/1.0 knows no chunks: its body ends where the connection does.
+        raw_ = version_ < 11;
+        if (raw_) {
+            keepAlive_ = false;
+            message_->keep_alive(false);
+        } else {
+            message_->chunked(true);
+        }
         serializer_.emplace(*message_);
         beast::http::async_write_header(stream_, *serializer_,
                                         [self = this->shared_from_this()](beast::error_code error, std::size_t) {
@@ -293,15 +307,18 @@ void Connection<Stream>::WritePiece() {
     if (piece_.empty()) {
         if (!last) return WritePiece();
         more_ = nullptr;
+        if (raw_) return Written({});
         return net::async_write(stream_, beast::http::make_chunk_last(),
                                 [self](beast::error_code error, std::size_t) { self->Written(error); });
     }
     if (last) more_ = nullptr;
-    net::async_write(stream_, beast::http::make_chunk(net::buffer(piece_)), [self](beast::error_code error, std::size_t) {
+    const auto next = [self](beast::error_code error, std::size_t) {
         if (error) return self->Written(error);
         self->piece_.clear();
         self->WritePiece();
-    });
+    };
+    if (raw_) return net::async_write(stream_, net::buffer(piece_), next);
+    net::async_write(stream_, beast::http::make_chunk(net::buffer(piece_)), next);
 }
 
 template <class Stream>
@@ -318,9 +335,11 @@ void Connection<Stream>::Written(beast::error_code error) {
 }
 
 // Ends the sending side, then reads what the client still sends, within bounds, before closing.
-// The bytes are dropped as they come off the socket: a TLS stream's need no decrypting.
+// The bytes are dropped as they come off the socket: a TLS stream's need no decrypting. Its answer
+// given, the connection is idle: when every place is taken, a new connection may close it.
 template <class Stream>
 void Connection<Stream>::Linger() {
+    Mark(Phase::Idle);
     beast::error_code ignored;
     auto& lowest = beast::get_lowest_layer(stream_);
     lowest.socket().shutdown(tcp::socket::shutdown_send, ignored);

@@ -108,6 +108,7 @@ private:
     std::optional<Serializer> serializer_;
     std::function<bool(std::string&)> more_;  // the rest of a body sent in pieces
     std::string piece_;                       // the piece being written
+    bool raw_ = false;                        // the pieces go out as they are, not as chunks (HTTP/1.0)
     std::array<char, 4096> drain_{};
     std::size_t drained_ = 0;
 };

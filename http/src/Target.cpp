@@ -1,5 +1,7 @@
 #include "Target.h"
 
+#include <strings.h>
+
 namespace omba::http {
 namespace {
 
@@ -32,6 +34,19 @@ std::string PercentDecode(std::string_view text, bool query) {
 }
 
 void SplitTarget(std::string_view target, std::string& path, std::vector<std::pair<std::string, std::string>>& params) {
+    // The absolute form, "http://HOST:PORT/PATH?QUERY", which a server must take too: its path
+    // ("/" when it has none) and its query.
+    std::string origin;
+    for (const std::string_view scheme : {"http://", "https://"}) {
+        if (target.size() >= scheme.size() && strncasecmp(target.data(), scheme.data(), scheme.size()) == 0) {
+            const std::size_t start = target.find_first_of("/?", scheme.size());
+            const std::string_view rest = start == std::string_view::npos ? std::string_view() : target.substr(start);
+            if (!rest.starts_with('/')) origin.push_back('/');
+            origin.append(rest);
+            target = origin;
+            break;
+        }
+    }
     const std::size_t question = target.find('?');
     path = PercentDecode(target.substr(0, question), false);
     params.clear();

@@ -53,9 +53,11 @@ struct Response {
     std::vector<std::pair<std::string, std::string>> headers{};  // more header fields, as they are
     // Optional: the rest of the body, a piece at a time, so that it is never held whole. Each call
     // appends the next piece to its argument and returns false once it has given the last one.
-    // The body then goes out with chunked transfer encoding, `body` first; it is asked for on the
+    // The body then goes out with chunked transfer encoding, `body` first (to an HTTP/1.0 client,
+    // which knows no chunks, as it is, ended by closing the connection); it is asked for on the
     // connection's own thread as the client takes the pieces, and the whole answer must still be
-    // written within the write limit. Dropped, unasked, for a HEAD request or a closed connection.
+    // written within the write limit. Dropped, unasked, for a HEAD request (whose head then names
+    // no length) or a closed connection.
     std::function<bool(std::string&)> more{};
 };
 
