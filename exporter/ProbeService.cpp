@@ -7,6 +7,7 @@
 #include <cctype>
 #include <new>
 #include <optional>
+#include <stdexcept>
 
 namespace omba::exporter {
 namespace {
@@ -14,6 +15,11 @@ namespace {
 // What a probe keeps back of its time for reading the answer and rendering the page: a tenth of
 // what is left when it starts, at most this.
 constexpr auto kRenderingReserve = std::chrono::milliseconds(100);
+
+// Thrown to the front when a probe's page reaches its deadline before its end.
+struct PageCutAtDeadline : std::runtime_error {
+    PageCutAtDeadline() : std::runtime_error("the probe's page reached its deadline") {}
+};
 
 constexpr char kIndexPage[] =
     "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>OmbaTelvoraXml exporter</title></head>\n"
@@ -157,7 +163,18 @@ void ProbeService::ServeProbe(const http::Request& request, const http::Respond&
             failed.failure = QueryFailure{Outcome::Local, 0, "memoria insufficiente"};
             return respond(Page(RenderProbe(failed, 0)));
         }
-        if (more) response.more = [page](std::string& piece) { return page->Next(piece); };
+        // A page not written whole by the deadline is cut there, so that no answer leaves after it:
+        // its client, Prometheus, would give up a moment later and count the scrape as failed anyway.
+        if (more) {
+            response.more = [this, page, imei, deadline](std::string& piece) {
+                if (Clock::now() >= deadline) {
+                    Log("ombatelvoraxml-exporter: probe imei=" + EscapeForLog(imei) +
+                        ": its page was not written whole by the probe's deadline and is cut there");
+                    throw PageCutAtDeadline();
+                }
+                return page->Next(piece);
+            };
+        }
         respond(std::move(response));
     };
     job.expire = [this, respond, imei = std::string(*imei), firstByte] {

@@ -729,4 +729,37 @@ TEST_F(Exporter, SendsALargePageInAFramingEachClientReads) {
     }
 }
 
+// A page that has not been written whole by the probe's deadline is cut there: the client, which
+// takes it too slowly, gets a body without its end, never a whole page late.
+TEST_F(Exporter, CutsAPageNotWrittenWholeByItsDeadline) {
+    LoopbackServer feed;
+    feed.AnswerWith(200, LargeAnswer(std::size_t{8} << 20));
+    StartExporter(feed.Url());
+    const int port = std::stoi(address.substr(address.rfind(':') + 1));
+    const struct {
+        const char* name;
+        const char* version;
+    } cases[] = {{"chunked, HTTP/1.1", "HTTP/1.1"}, {"ended by the close, HTTP/1.0", "HTTP/1.0"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A small receive buffer: the page, larger than what the sockets hold, waits for the client.
+        omba::test::LoopbackSocket socket(port, 4096);
+        ASSERT_TRUE(socket.Send(std::string("GET /probe?imei=351266000398976 ") + c.version +
+                                "\r\nX-Prometheus-Scrape-Timeout-Seconds: 4\r\nConnection: close\r\n\r\n"));
+        // The deadline is 3.6 s after the request; the client starts reading after it.
+        std::this_thread::sleep_for(std::chrono::milliseconds(4200));
+        const std::string answer = socket.ReadToEnd(std::chrono::seconds(20));
+        const std::size_t headEnd = answer.find("\r\n\r\n");
+        ASSERT_NE(headEnd, std::string::npos) << answer.substr(0, 200);
+        ASSERT_NE(answer.find("\nomba_probe_success 1\n"), std::string::npos) << answer.substr(0, 400);
+        // Neither the last chunk nor the page's last line came, and the connection was reset: to
+        // HTTP/1.0, whose body ends at the close, an orderly close would pass for the page's end.
+        EXPECT_TRUE(socket.EndedByReset());
+        EXPECT_FALSE(answer.ends_with("\r\n0\r\n\r\n"));
+        EXPECT_EQ(answer.find("omba_probe_duration_seconds "), std::string::npos);
+    }
+    EXPECT_NE(exporter->WaitForLine("was not written whole by the probe's deadline and is cut there"), "")
+        << exporter->Errors();
+}
+
 }  // namespace

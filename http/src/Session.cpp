@@ -299,7 +299,10 @@ void Connection<Stream>::WritePiece() {
         try {
             last = !more_(piece_);
         } catch (const std::exception&) {
-            // The body cannot be finished: the connection closes, and the client sees it cut short.
+            // The body cannot be finished: the connection is reset, and the client sees it cut short
+            // (a body that ends at the close, to an HTTP/1.0 client, must not seem whole).
+            beast::error_code ignored;
+            beast::get_lowest_layer(stream_).socket().set_option(net::socket_base::linger(true, 0), ignored);
             return Written(net::error::no_memory);
         }
     }

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <stdexcept>
 #include <string>
@@ -17,7 +18,10 @@ namespace omba::test {
 
 class LoopbackSocket {
 public:
-    explicit LoopbackSocket(int port) : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    // A `receiveBuffer` other than 0 is set before connecting, so that the window the client offers
+    // is small from the start: a server's answer then waits for the client to read it.
+    explicit LoopbackSocket(int port, int receiveBuffer = 0) : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        if (fd_ >= 0 && receiveBuffer > 0) setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(static_cast<uint16_t>(port));
@@ -27,7 +31,7 @@ public:
             throw std::runtime_error("cannot connect to 127.0.0.1");
         }
     }
-    LoopbackSocket(LoopbackSocket&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    LoopbackSocket(LoopbackSocket&& other) noexcept : fd_(std::exchange(other.fd_, -1)), reset_(other.reset_) {}
     LoopbackSocket(const LoopbackSocket&) = delete;
     LoopbackSocket& operator=(const LoopbackSocket&) = delete;
     LoopbackSocket& operator=(LoopbackSocket&&) = delete;
@@ -58,13 +62,18 @@ public:
             pollfd p{fd_, POLLIN, 0};
             if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) return received;
             const ssize_t got = recv(fd_, buffer, sizeof buffer, 0);
+            if (got < 0 && errno == ECONNRESET) reset_ = true;
             if (got <= 0) return received;
             received.append(buffer, static_cast<std::size_t>(got));
         }
     }
 
+    // Whether ReadToEnd ended at a reset of the connection (not at its orderly close).
+    bool EndedByReset() const { return reset_; }
+
 private:
     int fd_;
+    bool reset_ = false;
 };
 
 }  // namespace omba::test

@@ -56,8 +56,9 @@ struct Response {
     // The body then goes out with chunked transfer encoding, `body` first (to an HTTP/1.0 client,
     // which knows no chunks, as it is, ended by closing the connection); it is asked for on the
     // connection's own thread as the client takes the pieces, and the whole answer must still be
-    // written within the write limit. Dropped, unasked, for a HEAD request (whose head then names
-    // no length) or a closed connection.
+    // written within the write limit. A call that throws ends the answer there: the connection is
+    // reset, and the client sees the body cut short. Dropped, unasked, for a HEAD request (whose
+    // head then names no length) or a closed connection.
     std::function<bool(std::string&)> more{};
 };
 
