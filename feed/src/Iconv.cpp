@@ -112,8 +112,11 @@ std::string ConvertLenient(std::string_view input, const char* fromEncoding, con
 
 std::size_t ConvertToWindows1252(std::string_view utf8, const std::function<void(std::string_view)>& sink) {
     // ASCII text is the same bytes in both encodings: no converter needs loading for it (iconv's
-    // first use loads a module of its own, a good part of a query's start).
-    if (std::ranges::all_of(utf8, [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    // first use loads a module of its own, a good part of a query's start). Only for texts the size
+    // of credentials: a long text goes through iconv, which converts it faster than it is scanned.
+    constexpr std::size_t kShortText = 64 * 1024;
+    if (utf8.size() <= kShortText &&
+        std::ranges::all_of(utf8, [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
         if (!utf8.empty()) sink(utf8);
         return utf8.size();
     }
