@@ -205,31 +205,19 @@ std::size_t ReceiveBody(char* data, std::size_t size, std::size_t count, void* u
     }
 }
 
-// The status of an HTTP status line ("HTTP/1.1 403 Forbidden", "HTTP/2 404"), or 0.
-long StatusOfLine(std::string_view line) {
-    if (!line.starts_with("HTTP/")) return 0;
-    const std::size_t space = line.find(' ');
-    if (space == std::string_view::npos || line.size() < space + 4) return 0;
-    long status = 0;
-    for (std::size_t at = space + 1; at < space + 4; ++at) {
-        if (line[at] < '0' || line[at] > '9') return 0;
-        status = status * 10 + (line[at] - '0');
-    }
-    return status;
-}
-
-// curl's header callback. A final status whose body is not read ends the exchange at its status
-// line, before its headers (a length over the cap) or its body (cut short, endless) could fail it;
-// interim answers (1xx) and redirects, which curl may follow, go on.
-std::size_t ReceiveHeader(char* data, std::size_t size, std::size_t count, void* user) {
+// curl's header callback. A final status whose body is not read ends the exchange at its head,
+// before its headers (a length over the cap) or its body (cut short, endless) could fail it;
+// interim answers (1xx) and redirects, which curl may follow, go on. The status is curl's own
+// reading of the answer's status line.
+std::size_t ReceiveHeader(char* /*data*/, std::size_t size, std::size_t count, void* user) {
     auto* receiver = static_cast<Receiver*>(user);
-    const std::size_t bytes = size * count;
-    const long status = StatusOfLine(std::string_view(data, bytes));
+    long status = 0;
+    curl_easy_getinfo(receiver->easy, CURLINFO_RESPONSE_CODE, &status);
     if (status >= 200 && !(status >= 300 && status < 400) && !BodyIsRead(status)) {
         receiver->unreadBody = status;
         return 0;
     }
-    return bytes;
+    return size * count;
 }
 
 const char* PhraseFor(CURLcode code) {
