@@ -1,17 +1,19 @@
 #include "StationList.h"
 
-#include "ReadTextFile.h"
+#include "omba/common/RegularFile.h"
 
 namespace omba::exporter {
 namespace {
 
 constexpr std::string_view kSpace = " \t\r\f\v";
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 }  // namespace
 
 std::optional<StationList> StationList::Parse(std::string_view text, std::string& error) {
     StationList list;
     std::size_t number = 0;
+    if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
     while (!text.empty()) {
         const std::size_t end = text.find('\n');
         std::string_view line = text.substr(0, end);
@@ -31,9 +33,10 @@ std::optional<StationList> StationList::Parse(std::string_view text, std::string
 }
 
 std::optional<StationList> StationList::Read(const std::string& path, std::string& error) {
-    const std::optional<std::string> read = ReadTextFile(path);
+    std::string why;
+    const std::optional<std::string> read = ReadRegularFile(path, kMaxStationListBytes, why);
     if (!read) {
-        error = "cannot read the station list " + path;
+        error = "the station list " + path + " " + why;
         return std::nullopt;
     }
     const std::string& text = *read;

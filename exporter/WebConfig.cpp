@@ -1,12 +1,13 @@
 #include "WebConfig.h"
 
-#include "ReadTextFile.h"
+#include "StrictYaml.h"
+#include "omba/common/Log.h"
+#include "omba/common/RegularFile.h"
 #include "omba/http/BasicAuth.h"
 
 #include <yaml-cpp/yaml.h>
 
 #include <filesystem>
-#include <fstream>
 #include <set>
 
 namespace omba::exporter {
@@ -17,7 +18,7 @@ bool OnlyKeys(const YAML::Node& node, const std::set<std::string>& known, const 
     for (const auto& entry : node) {
         const std::string key = entry.first.as<std::string>();
         if (!known.contains(key)) {
-            error = "unknown key " + key + where;
+            error = "unknown key " + EscapeForLog(key) + where;
             return false;
         }
     }
@@ -52,13 +53,7 @@ bool ReadTls(const YAML::Node& node, const std::string& folder, WebConfig& confi
     if (!cert) return false;
     const auto key = Text(node["key_file"], "tls_server_config's key_file", error);
     if (!key) return false;
-    config.tls = WebConfig::Tls{FromFolder(*cert, folder), FromFolder(*key, folder)};
-    for (const auto& [name, path] : {std::pair{"cert_file", config.tls->certFile}, std::pair{"key_file", config.tls->keyFile}}) {
-        if (!std::ifstream(path).is_open()) {
-            error = std::string("tls_server_config's ") + name + " " + path + " cannot be read";
-            return false;
-        }
-    }
+    config.tls = WebConfig::Tls{FromFolder(*cert, folder), FromFolder(*key, folder), {}, {}};
     return true;
 }
 
@@ -73,12 +68,31 @@ bool ReadUsers(const YAML::Node& node, WebConfig& config, std::string& error) {
             error = "basic_auth_users: a user name must be non-empty and hold no colon";
             return false;
         }
-        if (!entry.second.IsScalar() || !http::IsBcryptHash(entry.second.Scalar())) {
-            error = "basic_auth_users: the password of " + name + " is not a bcrypt hash ($2y$, $2b$ or $2a$)";
+        const std::string hash = entry.second.IsScalar() ? entry.second.Scalar() : std::string();
+        if (!http::IsBcryptForm(hash)) {
+            error = "basic_auth_users: the password of " + EscapeForLog(name) + " is not a bcrypt hash ($2y$, $2b$ or $2a$)";
             return false;
         }
-        config.users.emplace_back(name, entry.second.Scalar());
+        if (const int cost = http::BcryptCost(hash); cost < http::kMinBcryptCost || cost > http::kMaxBcryptCost) {
+            error = "basic_auth_users: the bcrypt hash of " + EscapeForLog(name) + " has cost " + std::to_string(cost) +
+                    "; costs from " + std::to_string(http::kMinBcryptCost) + " to " + std::to_string(http::kMaxBcryptCost) +
+                    " are taken";
+            return false;
+        }
+        config.users.emplace_back(name, hash);
     }
+    return true;
+}
+
+// The bytes of a file that the web config names, or nothing with why in `error`.
+bool Load(const std::string& what, const std::string& path, std::string& into, std::string& error) {
+    std::string why;
+    auto text = ReadRegularFile(path, kMaxTlsFileBytes, why);
+    if (!text) {
+        error = "tls_server_config's " + what + " " + path + " " + why;
+        return false;
+    }
+    into = std::move(*text);
     return true;
 }
 
@@ -86,36 +100,46 @@ bool ReadUsers(const YAML::Node& node, WebConfig& config, std::string& error) {
 
 std::optional<WebConfig> ParseWebConfig(const std::string& text, const std::string& folder, std::string& error) {
     WebConfig config;
+    std::string why;
+    const std::optional<YAML::Node> root = LoadStrictYaml(text, why);
+    if (!root) {
+        error = "the web config is refused: " + why;
+        return std::nullopt;
+    }
     try {
-        const YAML::Node root = YAML::Load(text);
-        if (root.IsNull()) return config;  // an empty file: neither TLS nor users
-        if (!root.IsMap()) {
+        if (root->IsNull()) return config;  // an empty file: neither TLS nor users
+        if (!root->IsMap()) {
             error = "the web config must be a map";
             return std::nullopt;
         }
-        if (!OnlyKeys(root, {"tls_server_config", "basic_auth_users"}, "", error)) return std::nullopt;
-        if (const YAML::Node tls = root["tls_server_config"]; tls && !tls.IsNull()) {
+        if (!OnlyKeys(*root, {"tls_server_config", "basic_auth_users"}, "", error)) return std::nullopt;
+        if (const YAML::Node tls = (*root)["tls_server_config"]; tls && !tls.IsNull()) {
             if (!ReadTls(tls, folder, config, error)) return std::nullopt;
         }
-        if (const YAML::Node users = root["basic_auth_users"]; users && !users.IsNull()) {
+        if (const YAML::Node users = (*root)["basic_auth_users"]; users && !users.IsNull()) {
             if (!ReadUsers(users, config, error)) return std::nullopt;
         }
     } catch (const YAML::Exception& exception) {
-        error = "the web config does not parse: " + exception.msg + " (line " + std::to_string(exception.mark.line + 1) + ")";
+        error = "the web config is refused: " + exception.msg;
         return std::nullopt;
     }
     return config;
 }
 
 std::optional<WebConfig> ReadWebConfig(const std::string& path, std::string& error) {
-    const std::optional<std::string> read = ReadTextFile(path);
-    if (!read) {
-        error = "cannot read the web config " + path;
+    std::string why;
+    const std::optional<std::string> text = ReadRegularFile(path, kMaxWebConfigBytes, why);
+    if (!text) {
+        error = "the web config " + path + " " + why;
         return std::nullopt;
     }
-    const std::string& text = *read;
     const std::string folder = std::filesystem::absolute(path).parent_path().string();
-    auto config = ParseWebConfig(text, folder, error);
+    auto config = ParseWebConfig(*text, folder, error);
+    if (config && config->tls &&
+        (!Load("cert_file", config->tls->certFile, config->tls->certificate, error) ||
+         !Load("key_file", config->tls->keyFile, config->tls->key, error))) {
+        config.reset();
+    }
     if (!config) error = path + ": " + error;
     return config;
 }

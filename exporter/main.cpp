@@ -106,6 +106,13 @@ std::optional<omba::exporter::FeedAccess> SettleFeedAccess(const omba::exporter:
     return access;
 }
 
+// What a web config lacks to guard a listener beyond loopback.
+std::string Unguarded(const std::optional<omba::exporter::WebConfig>& web) {
+    if (!web) return "no --web-config was given";
+    if (!web->tls && web->users.empty()) return "it sets neither";
+    return web->tls ? "it sets no basic_auth_users" : "it sets no tls_server_config";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -163,13 +170,28 @@ int main(int argc, char** argv) {
     omba::http::Server server(ServerLimits(), [&service](omba::http::Request&& request, omba::http::Respond respond) {
         service.Handle(std::move(request), std::move(respond));
     });
-    if (web && web->tls && !server.UseTls(web->tls->certFile, web->tls->keyFile, error)) {
-        std::cerr << "ombatelvoraxml-exporter: " << *line->webConfig << ": " << error << '\n';
-        return 2;
+    if (web && web->tls) {
+        const bool used = server.UseTls(web->tls->certificate, web->tls->key, error);
+        explicit_bzero(web->tls->key.data(), web->tls->key.size());
+        if (!used) {
+            std::cerr << "ombatelvoraxml-exporter: " << *line->webConfig << ": " << web->tls->certFile << ", "
+                      << web->tls->keyFile << ": " << error << '\n';
+            return 2;
+        }
     }
     if (web && !web->users.empty()) server.RequireBasicAuth(web->users);
     if (stations) service.ProbeOnly(std::move(*stations));
-    const int port = server.Listen(line->host, line->port);
+    // Without both TLS and users, the exporter serves loopback only.
+    std::string beyondLoopback;
+    const bool guarded = web && web->Guards();
+    const int port = server.Listen(line->host, line->port, guarded ? nullptr : &beyondLoopback);
+    if (!beyondLoopback.empty()) {
+        std::cerr << "ombatelvoraxml-exporter: --listen " << omba::HostInAddress(line->host) << ':' << line->port << ": "
+                  << omba::HostInAddress(beyondLoopback) << " is not a loopback address, and listening beyond loopback "
+                  << "needs a --web-config that sets both tls_server_config and basic_auth_users: " << Unguarded(web)
+                  << "\n\n" << omba::exporter::Usage();
+        return 2;
+    }
     if (port <= 0) {
         std::cerr << "ombatelvoraxml-exporter: cannot listen on " << omba::HostInAddress(line->host) << ':' << line->port << '\n';
         return 1;

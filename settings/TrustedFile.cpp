@@ -1,8 +1,8 @@
 #include "TrustedFile.h"
 
 #include "omba/common/FileDescriptor.h"
+#include "omba/common/RegularFile.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -39,24 +39,6 @@ std::optional<std::string> Fault(int fd, const struct stat& status, const TrustR
     return std::nullopt;
 }
 
-// Reads up to `limit` + 1 bytes, so that a file grown since it was judged is seen as too large.
-std::optional<std::string> ReadUpTo(int fd, std::size_t limit, int& error) {
-    std::string content;
-    char buffer[65536];
-    while (content.size() <= limit) {
-        const ssize_t got = read(fd, buffer, sizeof buffer);
-        if (got == 0) return content;
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            error = errno;
-            return std::nullopt;
-        }
-        content.append(buffer, static_cast<std::size_t>(got));
-    }
-    error = EFBIG;
-    return std::nullopt;
-}
-
 }  // namespace
 
 std::optional<TrustedFile> ReadTrustedFile(const std::string& path, const TrustRules& rules,
@@ -66,8 +48,7 @@ std::optional<TrustedFile> ReadTrustedFile(const std::string& path, const TrustR
         if (refusal != nullptr) *refusal = why;
         return std::nullopt;
     };
-    // O_NONBLOCK: opening a FIFO does not wait for a writer; O_NOCTTY: a terminal is not taken over.
-    const FileDescriptor file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    const FileDescriptor file = OpenForReading(path);
     if (file.get() < 0) {
         const int error = errno;
         if (rules.silentWhenMissing && (error == ENOENT || error == ENOTDIR)) return std::nullopt;

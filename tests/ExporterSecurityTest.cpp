@@ -10,12 +10,15 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -232,33 +235,125 @@ TEST_F(SecureExporter, OnlyTheListedStationsAreProbed) {
     EXPECT_EQ(feed.requests().size(), 1u);
 }
 
-// A web config or a station list that cannot be used is a usage error, said on standard error.
+// Runs the exporter with `more` after the feed access; its exit status and standard error once it
+// has ended, or nothing (after killing it) when it still runs after 10 s.
+std::optional<std::pair<int, std::string>> ExitOf(const std::vector<std::string>& more) {
+    std::vector<std::string> arguments{"--company", "OMBA", "--user", "guest", "--feed", "http://127.0.0.1:1/f"};
+    arguments.insert(arguments.end(), more.begin(), more.end());
+    ServerProcess exporter(OMBA_EXPORTER_PROGRAM, arguments, {{"OMBATELVORAXML_EXPORTER_PASSWORD", ""}});
+    const auto status = exporter.WaitExit(10s);
+    if (!status) return std::nullopt;
+    return std::pair{WIFEXITED(*status) ? WEXITSTATUS(*status) : 128 + WTERMSIG(*status), exporter.Errors()};
+}
+
+// A web config, a station list, a certificate or a key that cannot be used is a usage error at
+// once, said on standard error with the file and why: a file that is not a regular one (a device
+// that never ends, a FIFO nobody writes, a folder) or is larger than its bound is not read.
 TEST_F(SecureExporter, AnUnusableFileIsAUsageError) {
     std::ofstream(dir_ / "unknown.yml") << "tls_server_config:\n  cert_file: tls/server.pem\n  key_file: tls/server.key\n"
                                            "  min_version: TLS13\n";
     std::ofstream(dir_ / "broken.yml") << "basic_auth_users: {prometheus: \n";
     std::ofstream(dir_ / "mismatch.yml") << "tls_server_config:\n  cert_file: tls/server.key\n  key_file: tls/server.key\n";
+    std::ofstream(dir_ / "zero-cert.yml") << "tls_server_config:\n  cert_file: /dev/zero\n  key_file: tls/server.key\n";
+    std::ofstream(dir_ / "fifo-key.yml") << "tls_server_config:\n  cert_file: tls/server.pem\n  key_file: fifo\n";
+    std::ofstream(dir_ / "folder-cert.yml") << "tls_server_config:\n  cert_file: tls\n  key_file: tls/server.key\n";
+    std::ofstream(dir_ / "big-key.yml") << "tls_server_config:\n  cert_file: tls/server.pem\n  key_file: big-1m\n";
+    const std::filesystem::path fifo = dir_ / "fifo";
+    std::filesystem::remove(fifo);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // One byte past each bound, the files holding nothing but zeros.
+    const auto zeros = [](const std::filesystem::path& path, std::uintmax_t size) {
+        std::ofstream{path};
+        std::filesystem::resize_file(path, size);
+    };
+    zeros(dir_ / "big-1m", 1024 * 1024 + 1);
+    zeros(dir_ / "big-64m", 64 * 1024 * 1024 + 1);
     const struct {
         const char* option;
         std::string file;
-        const char* says;
+        std::string says;
     } cases[] = {
         {"--web-config", File("unknown.yml"), "unknown key min_version"},
         {"--web-config", File("broken.yml"), "does not parse"},
         {"--web-config", File("mismatch.yml"), "cannot use the certificate"},
-        {"--web-config", File("none.yml"), "cannot read the web config"},
-        {"--stations", File("none"), "cannot read the station list"},
+        {"--web-config", File("none.yml"), "the web config " + File("none.yml") + " cannot be opened"},
+        {"--web-config", "/dev/zero", "the web config /dev/zero is a character device, not a regular file"},
+        {"--web-config", File("fifo"), "is a FIFO, not a regular file"},
+        {"--web-config", File("tls"), "is a folder, not a regular file"},
+        {"--web-config", File("big-1m"), "big-1m is larger than 1 MiB"},
+        {"--web-config", File("zero-cert.yml"), "cert_file /dev/zero is a character device, not a regular file"},
+        {"--web-config", File("fifo-key.yml"), "key_file " + File("fifo") + " is a FIFO, not a regular file"},
+        {"--web-config", File("folder-cert.yml"), "cert_file " + File("tls") + " is a folder, not a regular file"},
+        {"--web-config", File("big-key.yml"), "key_file " + File("big-1m") + " is larger than 1 MiB"},
+        {"--stations", File("none"), "the station list " + File("none") + " cannot be opened"},
+        {"--stations", "/dev/zero", "the station list /dev/zero is a character device, not a regular file"},
+        {"--stations", File("fifo"), "is a FIFO, not a regular file"},
+        {"--stations", File("tls"), "is a folder, not a regular file"},
+        {"--stations", File("big-64m"), "big-64m is larger than 64 MiB"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
-        const auto result = omba::test::RunProcess(
-            OMBA_EXPORTER_PROGRAM,
-            {"--listen", "127.0.0.1:0", "--company", "OMBA", "--user", "guest", "--feed", "http://127.0.0.1:1/f", c.option,
-             c.file},
-            "",
-            {{"OMBATELVORAXML_EXPORTER_PASSWORD", ""}});
-        EXPECT_EQ(result.exitCode, 2);
-        EXPECT_NE(result.err.find(c.says), std::string::npos) << result.err;
+        const auto ended = ExitOf({"--listen", "127.0.0.1:0", c.option, c.file});
+        ASSERT_TRUE(ended) << "still running after 10 s";
+        EXPECT_EQ(ended->first, 2);
+        EXPECT_NE(ended->second.find(c.says), std::string::npos) << ended->second;
+    }
+    // At its bound, a list is read: a line of zeros is one station.
+    std::filesystem::resize_file(dir_ / "big-64m", 64 * 1024 * 1024);
+    ServerProcess exporter(OMBA_EXPORTER_PROGRAM,
+                           {"--company", "OMBA", "--user", "guest", "--feed", "http://127.0.0.1:1/f", "--listen", "127.0.0.1:0",
+                            "--stations", File("big-64m")},
+                           {{"OMBATELVORAXML_EXPORTER_PASSWORD", ""}});
+    EXPECT_FALSE(exporter.WaitForLine("listening on").empty()) << exporter.Errors();
+    std::filesystem::remove(dir_ / "big-64m");
+    std::filesystem::remove(dir_ / "big-1m");
+}
+
+// Beyond loopback the exporter listens only with both TLS and users; without either, every
+// address that the listen address resolves to must be a loopback one. Nothing listens before the
+// refusal.
+TEST_F(SecureExporter, ListensBeyondLoopbackOnlyWithTlsAndUsers) {
+    std::ofstream(dir_ / "empty.yml") << "";
+    std::ofstream(dir_ / "users-only.yml") << "basic_auth_users:\n  " << kUser << ": " << kHash << "\n";
+    const struct {
+        std::string listen;
+        std::string webConfig;  // empty: none
+        std::string says;       // empty: it starts
+    } cases[] = {
+        {"0.0.0.0:0", "", "0.0.0.0 is not a loopback address"},
+        {"[::]:0", "", "[::] is not a loopback address"},
+        {"0.0.0.0:0", File("empty.yml"), "it sets neither"},
+        {"0.0.0.0:0", File("tls-only.yml"), "it sets no basic_auth_users"},
+        {"[::]:0", File("users-only.yml"), "it sets no tls_server_config"},
+        {"0.0.0.0:0", "", "no --web-config was given"},
+        {"127.0.0.1:0", "", ""},
+        {"127.0.0.2:0", File("empty.yml"), ""},
+        {"[::1]:0", "", ""},
+        {"[::ffff:127.0.0.1]:0", "", ""},
+        {"localhost:0", File("tls-only.yml"), ""},
+        {"0.0.0.0:0", File("web.yml"), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.listen + " " + c.webConfig);
+        std::vector<std::string> more{"--listen", c.listen};
+        if (!c.webConfig.empty()) more.insert(more.end(), {"--web-config", c.webConfig});
+        if (c.says.empty()) {
+            std::vector<std::string> arguments{"--company", "OMBA", "--user", "guest", "--feed", "http://127.0.0.1:1/f"};
+            arguments.insert(arguments.end(), more.begin(), more.end());
+            ServerProcess exporter(OMBA_EXPORTER_PROGRAM, arguments, {{"OMBATELVORAXML_EXPORTER_PASSWORD", ""}});
+            const std::string line = exporter.WaitForLine("listening on");
+            // A system without IPv6 cannot bind ::1; that is no refusal.
+            if (line.empty() && exporter.Errors().find("cannot listen") != std::string::npos) continue;
+            EXPECT_FALSE(line.empty()) << exporter.Errors();
+            continue;
+        }
+        const auto ended = ExitOf(more);
+        ASSERT_TRUE(ended) << "it listens";
+        EXPECT_EQ(ended->first, 2);
+        EXPECT_NE(ended->second.find(c.says), std::string::npos) << ended->second;
+        EXPECT_NE(ended->second.find("needs a --web-config that sets both tls_server_config and basic_auth_users"),
+                  std::string::npos) << ended->second;
+        EXPECT_EQ(ended->second.find("listening on"), std::string::npos) << ended->second;
     }
 }
 

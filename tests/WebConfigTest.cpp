@@ -76,8 +76,30 @@ INSTANTIATE_TEST_SUITE_P(
         ConfigCase{"NotAMap", "- tls_server_config\n", false, "must be a map", "", 0},
         ConfigCase{"MissingCert", "tls_server_config:\n  key_file: server.key\n", false, "cert_file is missing", "", 0},
         ConfigCase{"MissingKey", "tls_server_config:\n  cert_file: server.pem\n", false, "key_file is missing", "", 0},
-        ConfigCase{"CertNotThere", "tls_server_config:\n  cert_file: nowhere.pem\n  key_file: server.key\n", false,
-                   "nowhere.pem cannot be read", "", 0},
+        // The files are named, not opened, when the text is parsed.
+        ConfigCase{"CertNotThere", "tls_server_config:\n  cert_file: nowhere.pem\n  key_file: server.key\n", true, "",
+                   "nowhere.pem", 0},
+        ConfigCase{"UserTwice", std::string("basic_auth_users:\n  prometheus: ") + kHash + "\n  prometheus: " + kHash + "\n",
+                   false, "the key prometheus is given twice, on lines 2 and 3", "", 0},
+        ConfigCase{"UserTwiceInFlowStyle", std::string("basic_auth_users: {a: '") + kHash + "', a: '" + kHash + "'}\n",
+                   false, "the key a is given twice, on lines 1 and 1", "", 0},
+        ConfigCase{"BlockTwice", std::string("basic_auth_users:\n  old: ") + kHash + "\nbasic_auth_users:\n  new: " + kHash + "\n",
+                   false, "the key basic_auth_users is given twice, on lines 1 and 3", "", 0},
+        ConfigCase{"TlsKeyTwice", "tls_server_config:\n  cert_file: a.pem\n  key_file: a.key\n  cert_file: b.pem\n", false,
+                   "the key cert_file is given twice, on lines 2 and 4", "", 0},
+        ConfigCase{"TwiceInAnUnknownBlock", "other:\n  deep:\n    x: 1\n    x: 2\n", false,
+                   "the key x is given twice, on lines 3 and 4", "", 0},
+        ConfigCase{"QuotedAndPlainAreOneKey", std::string("basic_auth_users:\n  \"p\": ") + kHash + "\n  p: " + kHash + "\n",
+                   false, "the key p is given twice", "", 0},
+        ConfigCase{"TwoDocuments", std::string("basic_auth_users:\n  new: ") + kHash + "\n---\nbasic_auth_users:\n  old: " + kHash + "\n",
+                   false, "more than one YAML document (line 3)", "", 0},
+        ConfigCase{"ANonTextKey", "? [a, b]\n: 1\n", false, "a key must be text (line 1)", "", 0},
+        ConfigCase{"CostTooHigh", "basic_auth_users:\n  slow: $2y$31$EeXBwik5ShqQiCxuQS3.L.h8f.ogx1TpOHLgLssWvXRezhJCLxQG2\n",
+                   false, "the bcrypt hash of slow has cost 31; costs from 4 to 17 are taken", "", 0},
+        ConfigCase{"CostTooLow", "basic_auth_users:\n  quick: $2y$03$EeXBwik5ShqQiCxuQS3.L.h8f.ogx1TpOHLgLssWvXRezhJCLxQG2\n",
+                   false, "the bcrypt hash of quick has cost 3", "", 0},
+        ConfigCase{"CostAtTheTop", "basic_auth_users:\n  slow: $2y$17$EeXBwik5ShqQiCxuQS3.L.h8f.ogx1TpOHLgLssWvXRezhJCLxQG2\n",
+                   true, "", "", 1},
         ConfigCase{"PlainPassword", "basic_auth_users:\n  prometheus: secret\n", false, "not a bcrypt hash", "", 0},
         ConfigCase{"Md5Hash", "basic_auth_users:\n  prometheus: $1$abcdefgh$0123456789abcdefghijkl\n", false,
                    "not a bcrypt hash", "", 0}),
@@ -86,12 +108,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(WebConfigFolder, AnAbsolutePathStaysAsItIs) {
     std::string error;
     const std::string text = "tls_server_config:\n  cert_file: " + In("tls/server.pem") + "\n  key_file: server.key\n";
-    const auto config = omba::exporter::ParseWebConfig(text, "/nonexistent", error);
-    EXPECT_FALSE(config) << "the key is relative to /nonexistent";
-    const auto read = omba::exporter::ParseWebConfig(text, folder_.string(), error);
+    const auto read = omba::exporter::ParseWebConfig(text, "/elsewhere", error);
     ASSERT_TRUE(read) << error;
     EXPECT_EQ(read->tls->certFile, In("tls/server.pem"));
-    EXPECT_EQ(read->tls->keyFile, In("server.key"));
+    EXPECT_EQ(read->tls->keyFile, "/elsewhere/server.key");
 }
 
 // A file read from disk: its relative paths are from its own folder, not from the working one.
@@ -101,8 +121,13 @@ TEST_F(WebConfigFolder, AFileReadsPathsFromItsOwnFolder) {
     const auto config = omba::exporter::ReadWebConfig(In("tls/web.yml"), error);
     ASSERT_TRUE(config) << error;
     EXPECT_EQ(config->tls->certFile, In("tls/server.pem"));
+    EXPECT_EQ(config->tls->certificate, "x");
+    EXPECT_EQ(config->tls->key, "x");
     EXPECT_FALSE(omba::exporter::ReadWebConfig(In("none.yml"), error));
-    EXPECT_NE(error.find("cannot read"), std::string::npos) << error;
+    EXPECT_NE(error.find("cannot be opened"), std::string::npos) << error;
+    std::ofstream(folder_ / "tls" / "elsewhere.yml") << "tls_server_config:\n  cert_file: nowhere.pem\n  key_file: server.key\n";
+    EXPECT_FALSE(omba::exporter::ReadWebConfig(In("tls/elsewhere.yml"), error));
+    EXPECT_NE(error.find("tls_server_config's cert_file " + In("tls/nowhere.pem") + " cannot be opened"), std::string::npos) << error;
 }
 
 TEST(StationList, TakesOneImeiALineWithCommentsAndBlankLines) {
@@ -117,6 +142,16 @@ TEST(StationList, TakesOneImeiALineWithCommentsAndBlankLines) {
     EXPECT_FALSE(omba::exporter::StationList::Parse("351266000398976 351266000398977\n", error));
     EXPECT_NE(error.find("line 1"), std::string::npos) << error;
     EXPECT_FALSE(omba::exporter::StationList::Read("/nonexistent/stations", error));
+}
+
+// A byte order mark, as an editor may begin a UTF-8 file with, is no part of the first IMEI.
+TEST(StationList, SkipsAByteOrderMark) {
+    std::string error;
+    for (const char* text : {"\xEF\xBB\xBF" "351266000398976\n", "\xEF\xBB\xBF" "# stations\n351266000398976\n"}) {
+        const auto list = omba::exporter::StationList::Parse(text, error);
+        ASSERT_TRUE(list) << error;
+        EXPECT_EQ(list->imeis(), std::unordered_set<std::string>{"351266000398976"});
+    }
 }
 
 }  // namespace

@@ -33,13 +33,21 @@ std::optional<std::string> DecodeBase64(std::string_view text) {
 
 }  // namespace
 
-bool IsBcryptHash(std::string_view hash) {
+bool IsBcryptForm(std::string_view hash) {
     if (hash.size() != 60 || hash[0] != '$' || hash[1] != '2' || hash[3] != '$' || hash[6] != '$') return false;
     if (hash[2] != 'y' && hash[2] != 'b' && hash[2] != 'a') return false;
     if (hash[4] < '0' || hash[4] > '9' || hash[5] < '0' || hash[5] > '9') return false;
-    const int cost = (hash[4] - '0') * 10 + (hash[5] - '0');
-    if (cost < 4 || cost > 31) return false;
     return hash.substr(7).find_first_not_of(kBcryptAlphabet) == std::string_view::npos;
+}
+
+int BcryptCost(std::string_view hash) {
+    return (hash[4] - '0') * 10 + (hash[5] - '0');
+}
+
+bool IsBcryptHash(std::string_view hash) {
+    if (!IsBcryptForm(hash)) return false;
+    const int cost = BcryptCost(hash);
+    return cost >= kMinBcryptCost && cost <= kMaxBcryptCost;
 }
 
 std::optional<std::pair<std::string, std::string>> BasicCredentials(std::string_view header) {

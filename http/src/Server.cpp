@@ -32,6 +32,14 @@ std::string Why(const boost::system::error_code& failure) {
     return failure.message();
 }
 
+// 127.0.0.0/8, ::1, and ::ffff:127.0.0.0/104, the IPv4 loopback as an IPv6 socket sees it.
+bool IsLoopback(const net::ip::address& address) {
+    if (address.is_v4()) return address.to_v4().is_loopback();
+    const net::ip::address_v6 v6 = address.to_v6();
+    if (v6.is_v4_mapped()) return net::ip::make_address_v4(net::ip::v4_mapped, v6).is_loopback();
+    return v6.is_loopback();
+}
+
 }  // namespace
 
 struct Server::State {
@@ -81,23 +89,23 @@ Server::~Server() {
     state_->shared.auth.reset();
 }
 
-bool Server::UseTls(const std::string& certificateFile, const std::string& keyFile, std::string& error) {
+bool Server::UseTls(const std::string& certificateChain, const std::string& key, std::string& error) {
     net::ssl::context context(net::ssl::context::tls_server);
     context.set_options(net::ssl::context::default_workarounds | net::ssl::context::no_sslv2 | net::ssl::context::no_sslv3 |
                         net::ssl::context::no_tlsv1 | net::ssl::context::no_tlsv1_1 | net::ssl::context::single_dh_use);
     boost::system::error_code failure;
-    context.use_certificate_chain_file(certificateFile, failure);
+    context.use_certificate_chain(net::buffer(certificateChain), failure);
     if (failure) {
-        error = "cannot use the certificate " + certificateFile + ": " + Why(failure);
+        error = "cannot use the certificate: " + Why(failure);
         return false;
     }
-    context.use_private_key_file(keyFile, net::ssl::context::pem, failure);
+    context.use_private_key(net::buffer(key), net::ssl::context::pem, failure);
     if (failure) {
-        error = "cannot use the key " + keyFile + ": " + Why(failure);
+        error = "cannot use the key: " + Why(failure);
         return false;
     }
     if (SSL_CTX_check_private_key(context.native_handle()) != 1) {
-        error = "the key " + keyFile + " is not the certificate's";
+        error = "the key is not the certificate's";
         return false;
     }
     state_->shared.tls.emplace(std::move(context));
@@ -108,11 +116,19 @@ void Server::RequireBasicAuth(std::vector<std::pair<std::string, std::string>> u
     state_->shared.auth = std::make_unique<BasicAuth>(std::move(users));
 }
 
-int Server::Listen(const std::string& host, int port) {
+int Server::Listen(const std::string& host, int port, std::string* beyondLoopback) {
     boost::system::error_code error;
     tcp::resolver resolver(state_->context);
     const auto endpoints = resolver.resolve(host, std::to_string(port), tcp::resolver::passive | tcp::resolver::numeric_service, error);
     if (error) return -1;
+    if (beyondLoopback != nullptr) {
+        for (const auto& entry : endpoints) {
+            if (!IsLoopback(entry.endpoint().address())) {
+                *beyondLoopback = entry.endpoint().address().to_string();
+                return -1;
+            }
+        }
+    }
     for (const auto& entry : endpoints) {
         tcp::acceptor& acceptor = state_->acceptor;
         acceptor.open(entry.endpoint().protocol(), error);

@@ -8,8 +8,18 @@
 
 namespace omba::http {
 
-// Whether `hash` is a bcrypt hash that the checks take: $2y$, $2b$ or $2a$, a cost from 04 to 31,
-// and 53 characters of salt and digest.
+// The bcrypt costs that the checks take: those that htpasswd makes. Each step up doubles the time
+// of a check.
+inline constexpr int kMinBcryptCost = 4;
+inline constexpr int kMaxBcryptCost = 17;
+
+// Whether `hash` has the form of a bcrypt hash: $2y$, $2b$ or $2a$, two digits of cost, a $, and
+// 53 characters of salt and digest.
+bool IsBcryptForm(std::string_view hash);
+// The cost that a hash of that form names.
+int BcryptCost(std::string_view hash);
+// Whether `hash` is a bcrypt hash that the checks take: of that form, with a cost from
+// kMinBcryptCost to kMaxBcryptCost.
 bool IsBcryptHash(std::string_view hash);
 
 // The threads that run bcrypt, and the checks that may wait for one: past them a request gets 503.

@@ -88,14 +88,17 @@ public:
     Server& operator=(const Server&) = delete;
 
     // Before Run: every connection speaks TLS (1.2 or later) with this certificate chain and key,
-    // both PEM files. False, with why in `error`, when they cannot be used.
-    bool UseTls(const std::string& certificateFile, const std::string& keyFile, std::string& error);
+    // both PEM texts. False, with why in `error`, when they cannot be used.
+    bool UseTls(const std::string& certificateChain, const std::string& key, std::string& error);
     // Before Run: every request needs the Basic credentials of one of these users, given as
     // (name, bcrypt hash); see BasicAuth.h.
     void RequireBasicAuth(std::vector<std::pair<std::string, std::string>> users);
 
-    // Binds and listens on host:port (port 0: a free port). The port taken, or -1.
-    int Listen(const std::string& host, int port);
+    // Binds and listens on host:port (port 0: a free port). The port taken, or -1. With
+    // `beyondLoopback`, only loopback addresses may be listened on (127.0.0.0/8, ::1 and
+    // ::ffff:127.0.0.0/104): when any address that the host resolves to is another, none is bound,
+    // that address is written there and -1 returned.
+    int Listen(const std::string& host, int port, std::string* beyondLoopback = nullptr);
 
     // Serves on `limits.threads` threads, this one among them, until Stop.
     void Run();

@@ -1,0 +1,110 @@
+#include "StrictYaml.h"
+
+#include "omba/common/Log.h"
+
+#include <yaml-cpp/eventhandler.h>
+#include <yaml-cpp/exceptions.h>
+#include <yaml-cpp/mark.h>
+#include <yaml-cpp/node/parse.h>
+#include <yaml-cpp/parser.h>
+#include <yaml-cpp/yaml.h>
+
+#include <sstream>
+#include <unordered_map>
+#include <vector>
+
+namespace omba::exporter {
+namespace {
+
+std::string Line(const YAML::Mark& mark) {
+    return std::to_string(mark.line + 1);
+}
+
+// " (line N)", or nothing for a failure that names no place.
+std::string AtLine(const YAML::Mark& mark) {
+    return mark.is_null() ? std::string() : " (line " + Line(mark) + ")";
+}
+
+// Follows the parser's events, a map's keys and values in turn, and stops at the first key that
+// is not text or that its map has had before. The events are as long as the text: an alias is
+// one event, never the node it names.
+class KeyChecker : public YAML::EventHandler {
+public:
+    const std::optional<std::string>& Fault() const { return fault_; }
+
+    const YAML::Mark& Start() const { return start_; }
+
+    void OnDocumentStart(const YAML::Mark& mark) override { start_ = mark; }
+    void OnDocumentEnd() override {}
+    void OnNull(const YAML::Mark& mark, YAML::anchor_t) override { Key(mark, "", false); }
+    void OnAlias(const YAML::Mark& mark, YAML::anchor_t) override { Key(mark, "", false); }
+    void OnScalar(const YAML::Mark& mark, const std::string&, YAML::anchor_t, const std::string& value) override {
+        Key(mark, value, true);
+    }
+    void OnSequenceStart(const YAML::Mark& mark, const std::string&, YAML::anchor_t, YAML::EmitterStyle::value) override {
+        Key(mark, "", false);
+        levels_.push_back(Level{false});
+    }
+    void OnSequenceEnd() override { levels_.pop_back(); }
+    void OnMapStart(const YAML::Mark& mark, const std::string&, YAML::anchor_t, YAML::EmitterStyle::value) override {
+        Key(mark, "", false);
+        levels_.push_back(Level{true});
+    }
+    void OnMapEnd() override { levels_.pop_back(); }
+
+private:
+    struct Level {
+        bool map;
+        bool atKey = true;  // in a map: the next node is a key
+        std::unordered_map<std::string, int> keys{};  // each key and the line it was first given on
+    };
+
+    // A node begins: in a map where a key is due, it is one.
+    void Key(const YAML::Mark& mark, const std::string& value, bool text) {
+        if (levels_.empty() || !levels_.back().map) return;
+        Level& level = levels_.back();
+        const bool atKey = level.atKey;
+        level.atKey = !level.atKey;
+        if (!atKey || fault_) return;
+        if (!text) {
+            fault_ = "a key must be text (line " + Line(mark) + ")";
+            return;
+        }
+        const auto [first, added] = level.keys.emplace(value, mark.line + 1);
+        if (!added) {
+            fault_ = "the key " + EscapeForLog(value) + " is given twice, on lines " + std::to_string(first->second) +
+                     " and " + Line(mark);
+        }
+    }
+
+    std::vector<Level> levels_;
+    std::optional<std::string> fault_;
+    YAML::Mark start_ = YAML::Mark::null_mark();
+};
+
+}  // namespace
+
+std::optional<YAML::Node> LoadStrictYaml(const std::string& text, std::string& error) {
+    try {
+        std::istringstream stream(text);
+        YAML::Parser parser(stream);
+        KeyChecker checker;
+        if (parser.HandleNextDocument(checker)) {
+            if (checker.Fault()) {
+                error = *checker.Fault();
+                return std::nullopt;
+            }
+            KeyChecker rest;
+            if (parser.HandleNextDocument(rest)) {
+                error = "it holds more than one YAML document" + AtLine(rest.Start());
+                return std::nullopt;
+            }
+        }
+        return YAML::Load(text);
+    } catch (const YAML::Exception& exception) {
+        error = "it does not parse: " + exception.msg + AtLine(exception.mark);
+        return std::nullopt;
+    }
+}
+
+}  // namespace omba::exporter
