@@ -1,6 +1,7 @@
 #include "StrictYaml.h"
 
 #include "omba/common/Log.h"
+#include "omba/common/Utf8.h"
 
 #include <yaml-cpp/eventhandler.h>
 #include <yaml-cpp/exceptions.h>
@@ -82,9 +83,46 @@ private:
     YAML::Mark start_ = YAML::Mark::null_mark();
 };
 
+// The code point of the well-formed UTF-8 sequence of `length` bytes at the start of `text`.
+char32_t CodePoint(std::string_view text, std::size_t length) {
+    static constexpr unsigned char kLead[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+    char32_t point = static_cast<unsigned char>(text[0]) & kLead[length];
+    for (std::size_t i = 1; i < length; ++i) point = (point << 6) | (static_cast<unsigned char>(text[i]) & 0x3F);
+    return point;
+}
+
+// Whether YAML allows the character in a text: tab, the line breaks, and the printable others,
+// not the C0 and C1 controls (but NEL), DEL, U+FFFE and U+FFFF.
+bool Printable(char32_t point) {
+    if (point == '\t' || point == '\n' || point == '\r' || point == 0x85) return true;
+    if (point < 0x20 || (point >= 0x7F && point <= 0x9F)) return false;
+    return point != 0xFFFE && point != 0xFFFF;
+}
+
+// Why `text` is not one that YAML reads, with its line, when it is not: a byte that is not part of
+// well-formed UTF-8, or a character that YAML does not allow (a NUL among them, which its parser
+// here would read as something else).
+std::optional<std::string> NotYamlText(std::string_view text) {
+    std::size_t line = 1;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t length = Utf8SequenceLength(text.substr(at));
+        if (length == 0) return "it is not UTF-8 text (line " + std::to_string(line) + ")";
+        if (!Printable(CodePoint(text.substr(at), length))) {
+            return "it holds a control character, which YAML does not allow (line " + std::to_string(line) + ")";
+        }
+        if (text[at] == '\n') ++line;
+        at += length;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<YAML::Node> LoadStrictYaml(const std::string& text, std::string& error) {
+    if (auto why = NotYamlText(text)) {
+        error = std::move(*why);
+        return std::nullopt;
+    }
     try {
         std::istringstream stream(text);
         YAML::Parser parser(stream);
