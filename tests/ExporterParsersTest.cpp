@@ -40,11 +40,11 @@ TEST(ExporterNumbers, ReadOnlyPlainDecimals) {
     EXPECT_EQ(ParseNumber("1" + std::string(400, '0')), std::nullopt);  // beyond a double
 }
 
-const date::time_zone& Zone(const char* name) {
+std::shared_ptr<const omba::exporter::SampleZone> Zone(const char* name) {
     std::string error;
-    const date::time_zone* zone = omba::exporter::FindSampleTimeZone(name, error);
+    auto zone = omba::exporter::FindSampleTimeZone(name, error);
     if (zone == nullptr) throw std::runtime_error(error);
-    return *zone;
+    return zone;
 }
 
 std::chrono::system_clock::time_point At(std::time_t seconds) {
@@ -75,7 +75,7 @@ TEST(SampleTimes, ReadTheFeedsForms) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(ParseSampleTime(c.text, Zone("UTC"), At(kLongAfter)), c.seconds);
+        EXPECT_EQ(ParseSampleTime(c.text, *Zone("UTC"), At(kLongAfter)), c.seconds);
     }
 }
 
@@ -115,7 +115,7 @@ TEST(SampleTimes, FollowTheZonesRules) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.zone) + " " + c.text + " now " + std::to_string(c.now));
-        EXPECT_EQ(ParseSampleTime(c.text, Zone(c.zone), At(c.now)), c.seconds);
+        EXPECT_EQ(ParseSampleTime(c.text, *Zone(c.zone), At(c.now)), c.seconds);
     }
 }
 
