@@ -28,10 +28,10 @@ public:
     virtual ZoneInstants Convert(date::local_seconds wall) const = 0;
 };
 
-// The zone named `name` in the system's zone data (an IANA name such as "Europe/Rome"), or for
-// an empty name the local zone: the one TZ names when it is set, else the system's own
-// (/etc/localtime), else UTC, as the C library would take it. Gives nothing, and writes why to
-// `error`, for a name the zone data does not hold. Call it before any thread starts.
+// The zone named `name` in the system's zone data (an IANA name such as "Europe/Rome"), or for an
+// empty name the local zone: whatever TZ says to the C library, read as the C library reads it.
+// Gives nothing, and writes why to `error`, for a name the zone data does not hold; the local
+// zone is always there. Call it before any thread starts.
 std::shared_ptr<const SampleZone> FindSampleTimeZone(std::string_view name, std::string& error);
 
 }  // namespace omba::exporter
