@@ -1,6 +1,7 @@
 #include "LocalZone.h"
 
 #include <algorithm>
+#include <mutex>
 #include <optional>
 #include <time.h>
 
@@ -40,15 +41,18 @@ std::optional<std::time_t> Instant(const std::tm& wall, int isdst) {
     return instant;
 }
 
-// glibc's mktime and localtime_r lock the zone state they share, and mktime reads TZ again
-// (tzset) under that lock: conversions on many threads at once are safe while nobody changes the
-// environment.
+// The C library's zone state is the process's. glibc locks it inside mktime and localtime_r,
+// but mktime reads TZ again each time (and with TZ unset replaces its saved copy of it) under a
+// lock that ThreadSanitizer does not see: one conversion at a time keeps that plainly ordered.
+std::mutex conversions;
+
 class LocalZone final : public SampleZone {
 public:
     LocalZone() { tzset(); }
 
     ZoneInstants Convert(date::local_seconds wall) const override {
         const std::tm fields = Fields(wall);
+        const std::lock_guard lock(conversions);
         const std::optional<std::time_t> standard = Instant(fields, 0);
         const std::optional<std::time_t> summer = Instant(fields, 1);
         if (standard && summer && *standard != *summer) {
