@@ -1,9 +1,7 @@
 #include "SampleTime.h"
 
-#include <date/tz.h>
-
-#include <cstdlib>
-#include <stdexcept>
+#include <string>
+#include <utility>
 
 namespace omba::exporter {
 namespace {
@@ -53,71 +51,37 @@ std::optional<date::local_seconds> ReadWallTime(std::string_view text) {
            std::chrono::seconds{second};
 }
 
-const date::time_zone* LocalZone(std::string& error) {
-    const char* variable = std::getenv("TZ");
-    if (variable != nullptr && *variable != '\0') {
-        std::string_view name = variable;
-        if (name.front() == ':') name.remove_prefix(1);
-        const date::time_zone* zone = FindSampleTimeZone(name, error);
-        if (zone == nullptr) error = "TZ=" + std::string(variable) + ": " + error;
-        return zone;
-    }
-    try {
-        return date::current_zone();
-    } catch (const std::exception&) {
-        // A system that names no zone of its own keeps UTC, as the C library does.
-        return FindSampleTimeZone("UTC", error);
-    }
-}
-
-const date::time_zone* chosenZone = nullptr;
+std::shared_ptr<const SampleZone> chosenZone;
 
 }  // namespace
 
-const date::time_zone* FindSampleTimeZone(std::string_view name, std::string& error) {
-    if (name.empty()) return LocalZone(error);
-    try {
-        return date::locate_zone(name);
-    } catch (const std::exception&) {
-        error = "time zone " + std::string(name) + " is not in the system's zone data";
-        return nullptr;
-    }
+void UseSampleTimeZone(std::shared_ptr<const SampleZone> zone) {
+    chosenZone = std::move(zone);
 }
 
-void UseSampleTimeZone(const date::time_zone& zone) {
-    chosenZone = &zone;
-}
-
-std::optional<std::time_t> ParseSampleTime(std::string_view text, const date::time_zone& zone,
+std::optional<std::time_t> ParseSampleTime(std::string_view text, const SampleZone& zone,
                                            std::chrono::system_clock::time_point now) {
     const std::optional<date::local_seconds> wall = ReadWallTime(text);
     if (!wall) return std::nullopt;
-    const date::local_info info = zone.get_info(*wall);
-    const auto at = [&](const date::sys_info& period) {
-        return std::chrono::system_clock::to_time_t(date::sys_seconds{wall->time_since_epoch() - period.offset});
-    };
-    switch (info.result) {
-        case date::local_info::unique:
-            return at(info.first);
-        case date::local_info::nonexistent:
+    const ZoneInstants instants = zone.Convert(*wall);
+    switch (instants.kind) {
+        case ZoneInstants::Kind::Unique:
+            return instants.earlier;
+        case ZoneInstants::Kind::Nonexistent:
             return std::nullopt;
-        case date::local_info::ambiguous: {
-            // first is the period before the change, so its instant is the earlier one.
-            const std::time_t earlier = at(info.first);
-            const std::time_t later = at(info.second);
-            return later <= std::chrono::system_clock::to_time_t(now) ? later : earlier;
-        }
+        case ZoneInstants::Kind::Ambiguous:
+            return instants.later <= std::chrono::system_clock::to_time_t(now) ? instants.later : instants.earlier;
     }
     return std::nullopt;
 }
 
 std::optional<std::time_t> ParseSampleTime(std::string_view text) {
-    static const date::time_zone* const localZone = [] {
-        std::string error;
-        return chosenZone != nullptr ? chosenZone : FindSampleTimeZone("", error);
-    }();
-    const date::time_zone* zone = chosenZone != nullptr ? chosenZone : localZone;
-    if (zone == nullptr) return std::nullopt;
+    const SampleZone* zone = chosenZone.get();
+    if (zone == nullptr) {
+        std::string none;
+        static const std::shared_ptr<const SampleZone> localZone = FindSampleTimeZone("", none);
+        zone = localZone.get();
+    }
     return ParseSampleTime(text, *zone, std::chrono::system_clock::now());
 }
 

@@ -134,13 +134,13 @@ int main(int argc, char** argv) {
         std::cout << "ombatelvoraxml-exporter " << omba::kVersion << '\n';
         return 0;
     }
-    // The zone is looked up, and the zone data read, before any thread starts.
-    const auto* zone = omba::exporter::FindSampleTimeZone(line->sampleTimeZone, error);
+    // The zone is looked up, and the zone data or TZ read, before any thread starts.
+    const auto zone = omba::exporter::FindSampleTimeZone(line->sampleTimeZone, error);
     if (zone == nullptr) {
         std::cerr << "ombatelvoraxml-exporter: " << error << "\n\n" << omba::exporter::Usage();
         return 2;
     }
-    omba::exporter::UseSampleTimeZone(*zone);
+    omba::exporter::UseSampleTimeZone(zone);
     // Who may connect and which stations they may probe, read once before any thread.
     std::optional<omba::exporter::WebConfig> web;
     std::optional<omba::exporter::StationList> stations;

@@ -6,10 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <time.h>
+
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <optional>
+#include <span>
 #include <stdexcept>
+#include <string>
 
 namespace {
 
@@ -40,11 +45,11 @@ TEST(ExporterNumbers, ReadOnlyPlainDecimals) {
     EXPECT_EQ(ParseNumber("1" + std::string(400, '0')), std::nullopt);  // beyond a double
 }
 
-const date::time_zone& Zone(const char* name) {
+std::shared_ptr<const omba::exporter::SampleZone> Zone(const char* name) {
     std::string error;
-    const date::time_zone* zone = omba::exporter::FindSampleTimeZone(name, error);
+    auto zone = omba::exporter::FindSampleTimeZone(name, error);
     if (zone == nullptr) throw std::runtime_error(error);
-    return *zone;
+    return zone;
 }
 
 std::chrono::system_clock::time_point At(std::time_t seconds) {
@@ -73,49 +78,154 @@ TEST(SampleTimes, ReadTheFeedsForms) {
         {"01-01-24 10:15", std::nullopt},      {"01/01/24 1:15", std::nullopt},
         {"", std::nullopt},                    {"ieri", std::nullopt},
     };
+    const auto utc = Zone("UTC");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(ParseSampleTime(c.text, Zone("UTC"), At(kLongAfter)), c.seconds);
+        EXPECT_EQ(ParseSampleTime(c.text, *utc, At(kLongAfter)), c.seconds);
     }
 }
+
+// TZ set (or unset) for as long as it lives and told to the C library, then put back.
+class ScopedTz {
+public:
+    explicit ScopedTz(const std::optional<std::string>& value) {
+        if (const char* old = std::getenv("TZ")) previous_ = old;
+        Set(value);
+    }
+    ~ScopedTz() { Set(previous_); }
+    ScopedTz(const ScopedTz&) = delete;
+    ScopedTz& operator=(const ScopedTz&) = delete;
+
+private:
+    static void Set(const std::optional<std::string>& value) {
+        if (value) {
+            setenv("TZ", value->c_str(), 1);
+        } else {
+            unsetenv("TZ");
+        }
+        tzset();
+    }
+
+    std::optional<std::string> previous_;
+};
+
+// A copy of a zone file under a name that is no zone's, as a container's /etc/localtime often
+// is; removed with its folder when it goes.
+class CopiedZoneFile {
+public:
+    explicit CopiedZoneFile(const std::filesystem::path& from) {
+        std::string folder = (std::filesystem::temp_directory_path() / "omba-zone-XXXXXX").string();
+        if (mkdtemp(folder.data()) == nullptr) throw std::runtime_error("cannot make a folder in " + folder);
+        folder_ = folder;
+        std::filesystem::copy_file(from, path());
+    }
+    ~CopiedZoneFile() {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
+    CopiedZoneFile(const CopiedZoneFile&) = delete;
+    CopiedZoneFile& operator=(const CopiedZoneFile&) = delete;
+
+    std::filesystem::path path() const { return folder_ / "localtime"; }
+
+private:
+    std::filesystem::path folder_;
+};
+
+struct Reading {
+    const char* text;
+    std::time_t now;
+    std::optional<std::time_t> seconds;
+};
 
 // Rome's summer time of 2026 starts on 29 March at 02:00 (to 03:00) and ends on 25 October at
 // 03:00 (back to 02:00): 02:30 does not exist in March and exists twice in October, at 00:30 UTC
 // (summer time) and 01:30 UTC.
+constexpr std::time_t kRomeFoldSummer = 1792888200;  // 2026-10-25 00:30 UTC
+constexpr std::time_t kRomeFoldWinter = kRomeFoldSummer + 3600;
+const Reading kRome[] = {
+    {"06/07/06 10:15", kLongAfter, 1152180900 - 2 * 3600},  // CEST, UTC+2
+    {"06/01/06 10:15", kLongAfter, 1136542500 - 1 * 3600},  // CET, UTC+1
+    {"29/03/26 01:59:59", kLongAfter, 1774745999},          // 00:59:59 UTC
+    {"29/03/26 02:00", kLongAfter, std::nullopt},
+    {"29/03/26 02:30", kLongAfter, std::nullopt},
+    {"29/03/26 02:59:59", kLongAfter, std::nullopt},
+    {"29/03/26 03:00", kLongAfter, 1774746000},             // 01:00 UTC
+    // The autumn hour: the later of the two unless it is still to come, then the earlier.
+    {"25/10/26 02:30", kLongAfter, kRomeFoldWinter},
+    {"25/10/26 02:30", kRomeFoldWinter, kRomeFoldWinter},
+    {"25/10/26 02:30", kRomeFoldWinter - 1, kRomeFoldSummer},
+    {"25/10/26 02:30", kRomeFoldSummer, kRomeFoldSummer},
+    {"25/10/26 02:30", kRomeFoldSummer - 3600, kRomeFoldSummer},  // both still to come
+    {"25/10/26 01:59", kLongAfter, kRomeFoldSummer - 31 * 60},
+    {"25/10/26 03:00", kLongAfter, kRomeFoldWinter + 30 * 60},
+    {"30/02/26 12:00", kLongAfter, std::nullopt},
+    {"29/02/25 12:00", kLongAfter, std::nullopt},
+};
+
+// New York's summer time of 2026 starts on 8 March at 02:00 (to 03:00) and ends on 1 November
+// at 02:00 (back to 01:00): 01:30 then is 05:30 UTC (summer time), then 06:30 UTC.
+constexpr std::time_t kNewYorkFoldSummer = 1793511000;  // 2026-11-01 05:30 UTC
+constexpr std::time_t kNewYorkFoldWinter = kNewYorkFoldSummer + 3600;
+const Reading kNewYork[] = {
+    {"01/01/26 12:00", kLongAfter, 1767286800},  // EST, UTC-5
+    {"08/03/26 01:59:59", kLongAfter, 1772953199},
+    {"08/03/26 02:30", kLongAfter, std::nullopt},
+    {"08/03/26 03:00", kLongAfter, 1772953200},
+    {"01/11/26 01:30", kLongAfter, kNewYorkFoldWinter},
+    {"01/11/26 01:30", kNewYorkFoldSummer + 1, kNewYorkFoldSummer},
+    {"30/02/26 12:00", kLongAfter, std::nullopt},
+};
+
+// A zone left in UTC has neither gap nor fold.
+const Reading kUtc[] = {
+    {"01/01/26 12:00", kLongAfter, 1767268800},
+    {"29/03/26 02:30", kLongAfter, 1774751400},
+    {"25/10/26 02:30", kLongAfter, 1792895400},
+    {"25/10/26 02:30", kRomeFoldSummer, 1792895400},
+    {"31/12/1969 23:59:59", kLongAfter, -1},  // what mktime also gives for an error
+    {"29/02/25 12:00", kLongAfter, std::nullopt},
+};
+
+// Each zone as --sample-timezone names it, with TZ meanwhile set to `tz` (unset when none): an
+// empty name is the local zone, TZ as the C library reads it, which a named zone ignores.
 TEST(SampleTimes, FollowTheZonesRules) {
-    constexpr std::time_t kFoldSummer = 1792888200;  // 2026-10-25 00:30 UTC
-    constexpr std::time_t kFoldWinter = kFoldSummer + 3600;
+    const CopiedZoneFile copiedRome("/usr/share/zoneinfo/Europe/Rome");
     const struct {
-        const char* zone;
-        const char* text;
-        std::time_t now;
-        std::optional<std::time_t> seconds;
-    } cases[] = {
-        {"Europe/Rome", "06/07/06 10:15", kLongAfter, 1152180900 - 2 * 3600},  // CEST, UTC+2
-        {"Europe/Rome", "06/01/06 10:15", kLongAfter, 1136542500 - 1 * 3600},  // CET, UTC+1
-        {"Europe/Rome", "29/03/26 01:59:59", kLongAfter, 1774745999},          // 00:59:59 UTC
-        {"Europe/Rome", "29/03/26 02:00", kLongAfter, std::nullopt},
-        {"Europe/Rome", "29/03/26 02:30", kLongAfter, std::nullopt},
-        {"Europe/Rome", "29/03/26 02:59:59", kLongAfter, std::nullopt},
-        {"Europe/Rome", "29/03/26 03:00", kLongAfter, 1774746000},             // 01:00 UTC
-        // The autumn hour: the later of the two unless it is still to come, then the earlier.
-        {"Europe/Rome", "25/10/26 02:30", kLongAfter, kFoldWinter},
-        {"Europe/Rome", "25/10/26 02:30", kFoldWinter, kFoldWinter},
-        {"Europe/Rome", "25/10/26 02:30", kFoldWinter - 1, kFoldSummer},
-        {"Europe/Rome", "25/10/26 02:30", kFoldSummer, kFoldSummer},
-        {"Europe/Rome", "25/10/26 02:30", kFoldSummer - 3600, kFoldSummer},    // both still to come
-        {"Europe/Rome", "25/10/26 01:59", kLongAfter, kFoldSummer - 31 * 60},
-        {"Europe/Rome", "25/10/26 03:00", kLongAfter, kFoldWinter + 30 * 60},
-        // A container left in UTC has neither gap nor fold.
-        {"UTC", "29/03/26 02:30", kLongAfter, 1774751400},
-        {"UTC", "25/10/26 02:30", kLongAfter, 1792895400},
-        {"Etc/UTC", "25/10/26 02:30", kLongAfter, 1792895400},
-        {"America/New_York", "08/03/26 02:30", kLongAfter, std::nullopt},
-        {"America/New_York", "01/01/26 12:00", kLongAfter, 1767286800},        // EST, UTC-5
+        const char* name;
+        std::optional<std::string> tz;
+        std::span<const Reading> readings;
+    } zones[] = {
+        {"Europe/Rome", "UTC0", kRome},
+        {"UTC", "Europe/Rome", kUtc},
+        {"Etc/UTC", std::nullopt, kUtc},
+        {"America/New_York", ":Europe/Rome", kNewYork},
+        {"", "Europe/Rome", kRome},
+        {"", ":Europe/Rome", kRome},
+        {"", "/usr/share/zoneinfo/Europe/Rome", kRome},
+        {"", ":/usr/share/zoneinfo/Europe/Rome", kRome},
+        {"", ":" + copiedRome.path().string(), kRome},
+        {"", "CET-1CEST,M3.5.0,M10.5.0/3", kRome},
+        {"", "America/New_York", kNewYork},
+        {"", "EST5EDT,M3.2.0,M11.1.0", kNewYork},
+        {"", "UTC0", kUtc},
+        {"", "", kUtc},
+        {"", ":", kUtc},
+        {"", "Europe/Roma", kUtc},  // what the C library cannot read is UTC, as in every program
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.zone) + " " + c.text + " now " + std::to_string(c.now));
-        EXPECT_EQ(ParseSampleTime(c.text, Zone(c.zone), At(c.now)), c.seconds);
+    for (const auto& z : zones) {
+        SCOPED_TRACE(std::string("zone \"") + z.name + "\" TZ=" + z.tz.value_or("(unset)"));
+        const ScopedTz tz(z.tz);
+        std::string error;
+        const auto zone = omba::exporter::FindSampleTimeZone(z.name, error);
+        if (zone == nullptr) {
+            ADD_FAILURE() << error;
+            continue;
+        }
+        for (const Reading& r : z.readings) {
+            SCOPED_TRACE(std::string(r.text) + " now " + std::to_string(r.now));
+            EXPECT_EQ(ParseSampleTime(r.text, *zone, At(r.now)), r.seconds);
+        }
     }
 }
 

@@ -155,13 +155,14 @@ TEST_F(Exporter, ProbesTheStillDemoStationExactly) {
 }
 
 // The still station sampled "01/01/26 12:00:00", read in the zone the exporter was given, or
-// in the one TZ names when it was given none.
+// when it was given none in the local zone, whatever form TZ takes: what the C library cannot
+// read is UTC, as for every program.
 TEST_F(Exporter, ReadsTheSampleTimeInTheZoneItIsGiven) {
     StartDemoFeed();
     const struct {
         std::vector<std::string> arguments;
         std::vector<std::pair<std::string, std::string>> environment;
-        const char* timestamp;
+        const char* timestamp;  // null: any, in a zone this host chooses
     } cases[] = {
         {{"--sample-timezone", "Europe/Rome"}, {{"TZ", "UTC"}}, "1767265200"},
         {{"--sample-timezone", "UTC"}, {{"TZ", "Europe/Rome"}}, "1767268800"},
@@ -169,17 +170,25 @@ TEST_F(Exporter, ReadsTheSampleTimeInTheZoneItIsGiven) {
         {{"--sample-timezone", ""}, {{"TZ", "Europe/Rome"}}, "1767265200"},
         {{}, {{"TZ", ":Europe/Rome"}}, "1767265200"},
         {{}, {{"TZ", "Asia/Tokyo"}}, "1767236400"},
+        {{}, {{"TZ", "CET-1CEST,M3.5.0,M10.5.0/3"}}, "1767265200"},
+        {{}, {{"TZ", "UTC0"}}, "1767268800"},
+        {{}, {{"TZ", ":"}}, "1767268800"},
+        {{}, {{"TZ", ""}}, "1767268800"},
+        {{}, {{"TZ", "Europe/Roma"}}, "1767268800"},
+        {{}, {{"TZ", ":/etc/localtime"}}, nullptr},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.timestamp);
+        std::string trace = c.environment.empty() ? "TZ as it is" : "TZ=" + c.environment.front().second;
+        for (const std::string& argument : c.arguments) trace += " " + argument;
+        SCOPED_TRACE(trace);
         StartExporter(demoFeed, "guest", c.arguments, c.environment);
-        EXPECT_EQ(Sample(Probe("351266000399999"), "omba_sample_timestamp_seconds"), c.timestamp);
+        const std::string timestamp = Sample(Probe("351266000399999"), "omba_sample_timestamp_seconds");
+        if (c.timestamp != nullptr) {
+            EXPECT_EQ(timestamp, c.timestamp);
+        } else {
+            EXPECT_NE(timestamp, "");
+        }
     }
-    // A TZ that names no zone of the zone data is no silent UTC either.
-    const auto result = omba::test::RunProcess(OMBA_EXPORTER_PROGRAM, {"--company", "OMBA", "--user", "guest"}, "",
-                                               {{"TZ", "Europe/Roma"}});
-    EXPECT_EQ(result.exitCode, 2);
-    EXPECT_NE(result.err.find("TZ=Europe/Roma"), std::string::npos) << result.err;
 }
 
 TEST_F(Exporter, CountsEachFailureByItsOutcome) {

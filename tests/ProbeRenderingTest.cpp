@@ -54,7 +54,7 @@ class ProbeRendering : public testing::Test {
 protected:
     void SetUp() override {
         std::string error;
-        omba::exporter::UseSampleTimeZone(*omba::exporter::FindSampleTimeZone("UTC", error));
+        omba::exporter::UseSampleTimeZone(omba::exporter::FindSampleTimeZone("UTC", error));
     }
 };
 
@@ -103,7 +103,7 @@ TEST_F(ProbeRendering, LeavesOutATimestampThatCannotBeKnownAndCountsIt) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.zone) + " " + c.sampled);
         std::string error;
-        omba::exporter::UseSampleTimeZone(*omba::exporter::FindSampleTimeZone(c.zone, error));
+        omba::exporter::UseSampleTimeZone(omba::exporter::FindSampleTimeZone(c.zone, error));
         const std::string text = omba::exporter::RenderProbe(
             Succeeded(std::string("<R><Impianto nome=\"P\"><Campionamento>") + c.sampled + "</Campionamento></Impianto></R>"),
             0.1);
