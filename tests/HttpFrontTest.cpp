@@ -180,6 +180,12 @@ TEST(BasicAuth, ReadsTheCredentialsOfTheBasicSchemeOnly) {
         {"Basic Og==", std::pair{"", ""}},          // ":"
         {"Basic dXNlcg==", std::nullopt},            // "user", no colon
         {"Basic cHJvbWV0aGV1czpzY3JhcGUtc2VjcmV0!", std::nullopt},
+        // Base64 is the alphabet, then the padding: none of the block decoder's leniencies.
+        {"Basic cHJvbWV0aGV1czpzY3Jhc==tc2VjcmV0", std::nullopt},
+        {"Basic dTpwOnE=----", std::nullopt},
+        {"Basic \t\t\t\tcHJvbWV0aGV1czpzY3JhcGUtc2VjcmV0", std::nullopt},
+        {"Basic dTpwOnE=\n\n\n\n", std::nullopt},
+        {"Basic dTpwO===", std::nullopt},
         {"Basic ", std::nullopt},
         {"Bearer cHJvbWV0aGV1czpzY3JhcGUtc2VjcmV0", std::nullopt},
         {"Basicc HJvbWV0aGV1czpzY3JhcGUtc2VjcmV0", std::nullopt},
