@@ -20,7 +20,7 @@ std::string_view TrimWhitespace(std::string_view text) {
     return text;
 }
 
-// What one Transfer-Encoding list has told so far.
+// What the Transfer-Encoding lines have told so far, read as one list.
 struct Codings {
     bool plain = true;     // every coding a token, without parameters
     int chunked = 0;       // how many times "chunked" came
