@@ -162,9 +162,11 @@ TEST(ExporterRequests, ServesHeadsUpToTheirBound) {
     } cases[] = {
         {"head of 8,192 bytes", full, 200},
         {"a byte more", start + std::string(8192 - start.size() - 3, 'p') + "\r\n\r\n", 431},
-        {"request line of 8,000 bytes", "GET /metrics?" + std::string(8000, 'q') + " HTTP/1.1\r\nConnection: close\r\n\r\n", 200},
-        {"request line of 9,000 bytes", "GET /metrics?" + std::string(9000, 'q') + " HTTP/1.1\r\nConnection: close\r\n\r\n", 414},
-        {"post with a body", "POST /probe HTTP/1.1\r\nContent-Length: 5\r\nConnection: close\r\n\r\nimei=", 404},
+        {"request line of 8,000 bytes",
+         "GET /metrics?" + std::string(8000, 'q') + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", 200},
+        {"request line of 9,000 bytes",
+         "GET /metrics?" + std::string(9000, 'q') + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", 414},
+        {"post with a body", "POST /probe HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\nConnection: close\r\n\r\nimei=", 404},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

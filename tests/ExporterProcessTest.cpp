@@ -713,7 +713,7 @@ TEST_F(Exporter, SendsALargePageInAFramingEachClientReads) {
     } cases[] = {
         {"HTTP/1.0", "GET /probe?imei=351266000398976 HTTP/1.0\r\n\r\n", true},
         {"HTTP/1.0, kept alive", "GET /probe?imei=351266000398976 HTTP/1.0\r\nConnection: keep-alive\r\n\r\n", true},
-        {"HEAD", "HEAD /probe?imei=351266000398976 HTTP/1.1\r\nConnection: close\r\n\r\n", false},
+        {"HEAD", "HEAD /probe?imei=351266000398976 HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -754,7 +754,7 @@ TEST_F(Exporter, CutsAPageNotWrittenWholeByItsDeadline) {
         // A small receive buffer: the page, larger than what the sockets hold, waits for the client.
         omba::test::LoopbackSocket socket(port, 4096);
         ASSERT_TRUE(socket.Send(std::string("GET /probe?imei=351266000398976 ") + c.version +
-                                "\r\nX-Prometheus-Scrape-Timeout-Seconds: 4\r\nConnection: close\r\n\r\n"));
+                                "\r\nHost: x\r\nX-Prometheus-Scrape-Timeout-Seconds: 4\r\nConnection: close\r\n\r\n"));
         // The deadline is 3.6 s after the request; the client starts reading after it.
         std::this_thread::sleep_for(std::chrono::milliseconds(4200));
         const std::string answer = socket.ReadToEnd(std::chrono::seconds(20));

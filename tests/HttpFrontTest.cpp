@@ -1,11 +1,13 @@
 // The HTTP front's own rules: who goes when the connection table is full, the status of a head
-// that is too long, and how a request target is taken apart.
+// that is too long, which heads are refused before their body, and how a request target is taken
+// apart.
 
 #include "BasicAuth.h"
 #include "ConnectionTable.h"
 #include "omba/http/BasicAuth.h"
 #include "omba/http/UsableCores.h"
 #include "HeadLimit.h"
+#include "RequestFraming.h"
 #include "Target.h"
 
 #include <gtest/gtest.h>
@@ -81,6 +83,54 @@ TEST(HeadLimit, TellsALongRequestLineFromLongHeaders) {
     EXPECT_EQ(omba::http::StatusForLongHead("GET / HTTP/1.1\r\nX: " + std::string(9000, 'a'), 8192), 431);
 }
 
+// Which heads may be served: one Host (none is fine for HTTP/1.0), and a body framed by chunked
+// alone, read as the last coding of every Transfer-Encoding line together.
+TEST(HttpFrontRequestFraming, RefusesAMissingOrRepeatedHostAndADoubtfulTransferEncoding) {
+    using Fields = std::vector<omba::http::HeadField>;
+    const Fields host = {{"Host", "x"}};
+    const auto withHost = [&](Fields more) {
+        more.insert(more.begin(), host.front());
+        return more;
+    };
+    const struct {
+        const char* name;
+        unsigned version;
+        Fields fields;
+        bool acceptable;
+    } cases[] = {
+        {"HTTP/1.1 with a Host", 11, host, true},
+        {"Host in any case", 11, {{"hOST", ""}}, true},
+        {"HTTP/1.1 without a Host", 11, {{"X-Host", "x"}}, false},
+        {"two Host fields", 11, {{"Host", "x"}, {"host", "x"}}, false},
+        {"HTTP/1.0 without a Host", 10, {}, true},
+        {"HTTP/1.0 with two Host fields", 10, {{"Host", "x"}, {"Host", "y"}}, false},
+        {"chunked", 11, withHost({{"Transfer-Encoding", "chunked"}}), true},
+        {"chunked in any case, among empty elements", 11, withHost({{"transfer-encoding", " , ,\tChunKed ,"}}), true},
+        {"chunked last", 11, withHost({{"Transfer-Encoding", "gzip, chunked"}}), true},
+        {"chunked last, on lines of their own", 11,
+         withHost({{"Transfer-Encoding", "gzip"}, {"Transfer-Encoding", "chunked"}}), true},
+        {"gzip", 11, withHost({{"Transfer-Encoding", "gzip"}}), false},
+        {"chunked, then gzip", 11, withHost({{"Transfer-Encoding", "chunked, gzip"}}), false},
+        {"chunked, then gzip on a line of its own", 11,
+         withHost({{"Transfer-Encoding", "chunked"}, {"Transfer-Encoding", "gzip"}}), false},
+        {"xchunked", 11, withHost({{"Transfer-Encoding", "xchunked"}}), false},
+        {"identity", 11, withHost({{"Transfer-Encoding", "identity"}}), false},
+        {"chunked twice", 11, withHost({{"Transfer-Encoding", "chunked, chunked"}}), false},
+        {"chunked twice, on lines of their own", 11,
+         withHost({{"Transfer-Encoding", "chunked"}, {"Transfer-Encoding", "CHUNKED"}}), false},
+        {"no coding at all", 11, withHost({{"Transfer-Encoding", " , "}}), false},
+        {"a coding with parameters", 11, withHost({{"Transfer-Encoding", "gzip;q=\"a,b\", chunked"}}), false},
+        {"chunked with a parameter", 11, withHost({{"Transfer-Encoding", "chunked;x=1"}}), false},
+        {"chunked in HTTP/1.0", 10, {{"Transfer-Encoding", "chunked"}}, false},
+        {"an empty Transfer-Encoding in HTTP/1.0", 10, {{"Transfer-Encoding", ""}}, false},
+        {"other fields count for nothing", 11, withHost({{"Content-Length", "3"}, {"TE", "gzip"}}), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(omba::http::HeadAcceptable(c.version, c.fields), c.acceptable);
+    }
+}
+
 TEST(Target, DecodesThePathAndTheQuery) {
     std::string path;
     std::vector<std::pair<std::string, std::string>> params;
@@ -130,6 +180,12 @@ TEST(BasicAuth, ReadsTheCredentialsOfTheBasicSchemeOnly) {
         {"Basic Og==", std::pair{"", ""}},          // ":"
         {"Basic dXNlcg==", std::nullopt},            // "user", no colon
         {"Basic cHJvbWV0aGV1czpzY3JhcGUtc2VjcmV0!", std::nullopt},
+        // Base64 is the alphabet, then the padding: none of the block decoder's leniencies.
+        {"Basic cHJvbWV0aGV1czpzY3Jhc==tc2VjcmV0", std::nullopt},
+        {"Basic dTpwOnE=----", std::nullopt},
+        {"Basic \t\t\t\tcHJvbWV0aGV1czpzY3JhcGUtc2VjcmV0", std::nullopt},
+        {"Basic dTpwOnE=\n\n\n\n", std::nullopt},
+        {"Basic dTpwO===", std::nullopt},
         {"Basic ", std::nullopt},
         {"Bearer cHJvbWV0aGV1czpzY3JhcGUtc2VjcmV0", std::nullopt},
         {"Basicc HJvbWV0aGV1czpzY3JhcGUtc2VjcmV0", std::nullopt},

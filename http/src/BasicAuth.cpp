@@ -13,6 +13,7 @@ namespace omba::http {
 namespace {
 
 constexpr char kBcryptAlphabet[] = "./ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 Response Unauthorized() {
     return Response{401, "text/plain; charset=utf-8", "Unauthorized\n", {{"WWW-Authenticate", "Basic"}}};
@@ -20,13 +21,18 @@ Response Unauthorized() {
 
 std::optional<std::string> DecodeBase64(std::string_view text) {
     if (text.empty() || text.size() % 4 != 0) return std::nullopt;
+    // The block decoder takes "=" anywhere for zero bits, and passes over blanks before the text and
+    // blanks, line ends and "-" after it: only the alphabet, then the padding, is base64.
+    std::size_t padding = 0;
+    while (padding < 2 && text[text.size() - 1 - padding] == '=') ++padding;
+    if (text.substr(0, text.size() - padding).find_first_not_of(kBase64Alphabet) != std::string_view::npos) {
+        return std::nullopt;
+    }
     std::string decoded(text.size() / 4 * 3, '\0');
     const int length = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(decoded.data()),
                                        reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
     if (length < 0) return std::nullopt;
     // The block decoder counts the padding as zero bytes.
-    std::size_t padding = 0;
-    while (padding < 2 && text[text.size() - 1 - padding] == '=') ++padding;
     decoded.resize(static_cast<std::size_t>(length) - padding);
     return decoded;
 }

@@ -1,6 +1,7 @@
 #include "Session.h"
 
 #include "HeadLimit.h"
+#include "RequestFraming.h"
 #include "Target.h"
 
 #include <boost/asio/dispatch.hpp>
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <strings.h>
+#include <vector>
 
 namespace omba::http {
 
@@ -30,6 +32,13 @@ constexpr auto kLingerTime = std::chrono::seconds(1);
 
 const char* Reason(int status) {
     return beast::http::obsolete_reason(static_cast<beast::http::status>(status)).data();
+}
+
+template <class Header>
+bool Acceptable(const Header& head) {
+    std::vector<HeadField> fields;
+    for (const auto& field : head) fields.emplace_back(field.name_string(), field.value());
+    return HeadAcceptable(head.version(), fields);
 }
 
 }  // namespace
@@ -118,7 +127,8 @@ void Connection<Stream>::BeginRequest(Clock::time_point firstByte) {
     parser_.emplace();
     parser_->header_limit(static_cast<std::uint32_t>(limits.headBytes));
     parser_->body_limit(limits.requestBytes);
-    parser_->eager(true);
+    // The head alone first: it is checked before the parser takes a byte of the body.
+    parser_->eager(false);
     consumed_ = 0;
     logged_.emplace();
     logged_->firstByte = firstByte;
@@ -141,6 +151,7 @@ void Connection<Stream>::Parse() {
             const std::size_t length = consumed_ + (end == std::string_view::npos ? rest.size() : end);
             if (length > shared_.limits.headBytes) return RefuseLongHead();
         }
+        const bool headWasDone = parser_->is_header_done();
         beast::error_code error;
         const std::size_t used = buffer_.size() == 0 ? 0 : parser_->put(buffer_.data(), error);
         buffer_.consume(used);
@@ -149,6 +160,11 @@ void Connection<Stream>::Parse() {
         if (error == beast::http::error::header_limit) return RefuseLongHead();
         if (error == beast::http::error::body_limit) return Refuse(413);
         if (error) return Refuse(400);
+        if (!headWasDone && parser_->is_header_done()) {
+            // A head whose host or body length is in doubt is refused, and nothing after it read.
+            if (!Acceptable(parser_->get())) return Refuse(400);
+            parser_->eager(true);
+        }
         if (consumed_ > shared_.limits.requestBytes) return parser_->is_header_done() ? Refuse(413) : RefuseLongHead();
         if (parser_->is_done()) return Dispatch();
         if (used == 0) return ReadMore();
