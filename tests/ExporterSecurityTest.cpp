@@ -243,7 +243,7 @@ std::optional<std::pair<int, std::string>> ExitOf(const std::vector<std::string>
     ServerProcess exporter(OMBA_EXPORTER_PROGRAM, arguments, {{"OMBATELVORAXML_EXPORTER_PASSWORD", ""}});
     const auto status = exporter.WaitExit(10s);
     if (!status) return std::nullopt;
-    return std::pair{WIFEXITED(*status) ? WEXITSTATUS(*status) : 128 + WTERMSIG(*status), exporter.Errors()};
+    return std::pair{WIFEXITED(*status) ? WEXITSTATUS(*status) : 128 + WTERMSIG(*status), exporter.ErrorsToTheEnd(5s)};
 }
 
 // A web config, a station list, a certificate or a key that cannot be used is a usage error at

@@ -132,6 +132,12 @@ std::string ServerProcess::Errors() const {
     return errors_;
 }
 
+std::string ServerProcess::ErrorsToTheEnd(std::chrono::milliseconds bound) {
+    std::unique_lock lock(mutex_);
+    grew_.wait_for(lock, bound, [this] { return closed_; });
+    return errors_;
+}
+
 int ServerProcess::Stop() {
     if (ended_) return status_;
     kill(pid_, SIGTERM);

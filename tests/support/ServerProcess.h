@@ -41,6 +41,8 @@ public:
 
     // Standard error so far.
     std::string Errors() const;
+    // Standard error whole, once the program has closed it (at its end), waiting at most `bound`.
+    std::string ErrorsToTheEnd(std::chrono::milliseconds bound);
 
     // The wait status (as waitpid gives it) once the program has ended, or nothing if it still
     // runs after `bound`.
