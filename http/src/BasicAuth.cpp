@@ -33,13 +33,17 @@ std::optional<std::string> DecodeBase64(std::string_view text) {
 
 }  // namespace
 
+int BcryptCost(std::string_view hash) {
+    if (hash.size() != 60 || hash[0] != '$' || hash[1] != '2' || hash[3] != '$' || hash[6] != '$') return -1;
+    if (hash[2] != 'y' && hash[2] != 'b' && hash[2] != 'a') return -1;
+    if (hash[4] < '0' || hash[4] > '9' || hash[5] < '0' || hash[5] > '9') return -1;
+    if (hash.substr(7).find_first_not_of(kBcryptAlphabet) != std::string_view::npos) return -1;
+    return (hash[4] - '0') * 10 + (hash[5] - '0');
+}
+
 bool IsBcryptHash(std::string_view hash) {
-    if (hash.size() != 60 || hash[0] != '$' || hash[1] != '2' || hash[3] != '$' || hash[6] != '$') return false;
-    if (hash[2] != 'y' && hash[2] != 'b' && hash[2] != 'a') return false;
-    if (hash[4] < '0' || hash[4] > '9' || hash[5] < '0' || hash[5] > '9') return false;
-    const int cost = (hash[4] - '0') * 10 + (hash[5] - '0');
-    if (cost < 4 || cost > 31) return false;
-    return hash.substr(7).find_first_not_of(kBcryptAlphabet) == std::string_view::npos;
+    const int cost = BcryptCost(hash);
+    return cost >= kMinBcryptCost && cost <= kMaxBcryptCost;
 }
 
 std::optional<std::pair<std::string, std::string>> BasicCredentials(std::string_view header) {
@@ -64,8 +68,15 @@ bool BcryptMatches(const std::string& password, const std::string& hash) {
     return computed.size() == hash.size() && CRYPTO_memcmp(computed.data(), hash.data(), hash.size()) == 0;
 }
 
-BasicAuth::BasicAuth(std::vector<std::pair<std::string, std::string>> users)
-    : unknownUserHash_(users.empty() ? std::string() : users.front().second), pool_(kCheckThreads, kChecksWaiting) {
+BasicAuth::BasicAuth(std::vector<std::pair<std::string, std::string>> users) : pool_(kCheckThreads, kChecksWaiting) {
+    // The costliest hash, the first of them when several cost the same.
+    int highest = -1;
+    for (const auto& [name, hash] : users) {
+        if (const int cost = BcryptCost(hash); cost > highest) {
+            highest = cost;
+            unknownUserHash_ = hash;
+        }
+    }
     for (auto& [name, hash] : users) users_.emplace(std::move(name), std::move(hash));
 }
 

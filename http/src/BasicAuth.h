@@ -39,7 +39,11 @@ private:
     void Remember(const std::string& key);
 
     std::unordered_map<std::string, std::string> users_;
-    std::string unknownUserHash_;  // what an unknown user's password is checked against, to take as long
+    // What an unknown user's password is checked against: the users' costliest hash, so that a
+    // name that is no user's is never answered sooner than a user's wrong password would be (with
+    // users of different costs, an unknown name takes as long as the slowest user's check, and a
+    // faster user's answer tells that the name exists only as far as the costs differ).
+    std::string unknownUserHash_;
     std::mutex mutex_;
     std::unordered_set<std::string> remembered_;
     std::deque<std::string> order_;  // oldest first

@@ -1,15 +1,29 @@
 #pragma once
 
 // What the server's Basic authentication holds to: the users' passwords are bcrypt hashes, checked
-// by the C library's crypt off the serving threads.
+// by the C library's crypt off the serving threads. The password given with a name that is no
+// user's is checked all the same, against the users' costliest hash, so that an unknown name is
+// never answered sooner than a known one (where the users' costs differ, the cheaper users' wrong
+// passwords are answered sooner than an unknown name).
 
 #include <cstddef>
 #include <string_view>
 
 namespace omba::http {
 
-// Whether `hash` is a bcrypt hash that the checks take: $2y$, $2b$ or $2a$, a cost from 04 to 31,
-// and 53 characters of salt and digest.
+// The costs of bcrypt hashes that the checks take: those htpasswd makes. One check at cost c
+// takes 2^c rounds of the key schedule, about 60 ms at 10 here and 8 s at 17; past 17 a single
+// check would hold a checking thread for too long (at 31, days).
+inline constexpr int kMinBcryptCost = 4;
+inline constexpr int kMaxBcryptCost = 17;
+
+// The cost of `hash` when it has a bcrypt hash's form ($2y$, $2b$ or $2a$, two digits and "$",
+// 53 characters of salt and digest), whatever the number (00 to 99); -1 when it has not. With it,
+// a reader of users can tell a hash whose cost is out of range from one that is no hash at all.
+int BcryptCost(std::string_view hash);
+
+// Whether `hash` is a bcrypt hash that the checks take: of that form, with a cost from
+// kMinBcryptCost to kMaxBcryptCost.
 bool IsBcryptHash(std::string_view hash);
 
 // The threads that run bcrypt, and the checks that may wait for one: past them a request gets 503.
