@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -40,6 +41,8 @@ struct Request {
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
     Clock::time_point firstByte;  // when the request's first byte arrived
+    std::string peer;             // the client's address, as its connection's socket names it
+    std::uint64_t connection = 0;  // which of the server's connections it came on: never the same twice
 
     // The first value of a parameter or header (header names compared without case).
     std::optional<std::string_view> Param(std::string_view name) const;
@@ -65,11 +68,16 @@ struct Response {
 class Session;
 
 // Sends the answer of one request, from any thread, once. A copy sends the same answer slot; an
-// answer given after the server has stopped is dropped.
+// answer given after the server has stopped is dropped. When the last copy goes unused, the
+// connection closes without an answer.
 class Respond {
 public:
     explicit Respond(std::shared_ptr<Session> session) : session_(std::move(session)) {}
     void operator()(Response response) const;
+    // From any thread: whether the answer is wanted no more, because the client has closed or reset
+    // its connection (a client that only ended its sending side counts as gone too), or the
+    // connection has closed, or the answer has been given.
+    bool Gone() const;
 
 private:
     std::shared_ptr<Session> session_;
