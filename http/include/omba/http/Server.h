@@ -87,6 +87,9 @@ private:
 using Handler = std::function<void(Request&& request, Respond respond)>;
 // Told of every answer: the request (nothing when its head could not be read) and the status.
 using AnswerLog = std::function<void(const Request* request, int status)>;
+// The moment by which a request that waits for the check of its credentials is answered; asked
+// on a server thread.
+using WaitDeadline = std::function<Clock::time_point(const Request& request)>;
 
 class Server {
 public:
@@ -99,8 +102,9 @@ public:
     // both PEM files. False, with why in `error`, when they cannot be used.
     bool UseTls(const std::string& certificateFile, const std::string& keyFile, std::string& error);
     // Before Run: every request needs the Basic credentials of one of these users, given as
-    // (name, bcrypt hash); see BasicAuth.h.
-    void RequireBasicAuth(std::vector<std::pair<std::string, std::string>> users);
+    // (name, bcrypt hash); see BasicAuth.h. A request whose check of its credentials has not ended
+    // by `deadline` (without one: its first byte + kCheckWait) gets 503 with Retry-After then.
+    void RequireBasicAuth(std::vector<std::pair<std::string, std::string>> users, WaitDeadline deadline = nullptr);
 
     // Binds and listens on host:port (port 0: a free port). The port taken, or -1.
     int Listen(const std::string& host, int port);
