@@ -5,11 +5,15 @@
 #include "support/LoopbackServer.h"
 #include "support/LoopbackSocket.h"
 #include "support/Process.h"
+#include "support/Sanitizers.h"
 #include "support/ServerProcess.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -35,6 +39,17 @@ constexpr char kSlowHash[] = "$2y$12$EeXBwik5ShqQiCxuQS3.L.OcZC62dHvcoJuNqP5KTiO
 
 double SecondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Makes a client's connections come from `ip`, an address of the loopback range other than
+// 127.0.0.1, as clients of another host would.
+httplib::SocketOptions From(const std::string& ip) {
+    return [ip](int socket) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        inet_pton(AF_INET, ip.c_str(), &address.sin_addr);
+        if (bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) ADD_FAILURE() << "cannot bind " << ip;
+    };
 }
 
 // A folder with a self-signed certificate for 127.0.0.1 (its own authority) and web configs.
@@ -208,6 +223,51 @@ TEST_F(SecureExporter, SlowPasswordChecksDoNotHoldOthers) {
     for (std::thread& guesser : guessers) guesser.join();
     EXPECT_EQ(refused, 40);
     EXPECT_LT(worst, 1.0);
+}
+
+// 80 clients that guess the password of a user whose hash costs 10, from four addresses, each
+// asking again as soon as it is answered: the right password's first request from another address,
+// with nothing remembered yet, passes within 5 s.
+TEST_F(SecureExporter, TheRightPasswordPassesThroughACrowdOfGuessers) {
+    LoopbackServer feed;
+    std::string address;
+    const auto exporter = Start(feed.Url(), {"--web-config", File("web.yml")}, address);
+    ASSERT_NE(address, "") << exporter->Errors();
+    constexpr int kGuessers = 80;
+    std::atomic<bool> done{false};
+    std::atomic<int> answered{0};
+    std::atomic<int> passed{0};
+    std::vector<std::thread> guessers;
+    for (int i = 0; i < kGuessers; ++i) {
+        guessers.emplace_back([&, i] {
+            const auto client = Client(address);
+            client->set_socket_options(From("127.0.0." + std::to_string(2 + i % 4)));
+            client->set_basic_auth(kUser, ("guess" + std::to_string(i)).c_str());
+            const auto start = Clock::now();
+            for (int n = 0; n < 500 && !done && SecondsSince(start) < 60.0; ++n) {
+                const auto answer = client->Get("/metrics");
+                if (!answer) continue;
+                ++answered;
+                if (answer->status == 200) ++passed;
+            }
+        });
+    }
+    // The crowd is in once its guesses have had as many answers as there are guessers.
+    const auto crowd = Clock::now();
+    while (answered < kGuessers && SecondsSince(crowd) < 30.0) std::this_thread::sleep_for(20ms);
+    EXPECT_GE(answered, kGuessers);
+
+    const auto start = Clock::now();
+    const auto right = Client(address);
+    right->set_basic_auth(kUser, kPassword);
+    const auto answer = right->Get("/metrics");
+    const double seconds = SecondsSince(start);
+    done = true;
+    for (std::thread& guesser : guessers) guesser.join();
+    ASSERT_TRUE(answer) << httplib::to_string(answer.error());
+    EXPECT_EQ(answer->status, 200);
+    EXPECT_LT(seconds, omba::test::kSanitized ? 15.0 : 5.0);
+    EXPECT_EQ(passed, 0);
 }
 
 // With --stations, a probe of any other IMEI gets 403 and the feed hears nothing of it.
