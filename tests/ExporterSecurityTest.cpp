@@ -186,7 +186,8 @@ TEST_F(SecureExporter, AStalledHandshakeIsClosedWithinTheArrivalClock) {
 }
 
 // bcrypt runs off the serving threads: while many wrong passwords wait for their check, a scraper
-// whose credentials passed before is answered at once.
+// whose credentials passed before is answered at once, and one whose password waits behind them is
+// answered by its scrape's deadline.
 TEST_F(SecureExporter, SlowPasswordChecksDoNotHoldOthers) {
     LoopbackServer feed;
     std::string address;
@@ -220,9 +221,21 @@ TEST_F(SecureExporter, SlowPasswordChecksDoNotHoldOthers) {
         ASSERT_TRUE(answer);
         EXPECT_EQ(answer->status, 200);
     }
+    // A password not checked yet waits behind the guesses, until its scrape's deadline: the scrape
+    // timeout (1 s) less the probe margin (0.1 s) after its first byte, then 503 with Retry-After.
+    const auto start = Clock::now();
+    const auto waits = Client(address);
+    waits->set_basic_auth("slow", "not-checked-yet");
+    const auto late = waits->Get("/metrics", httplib::Headers{{"X-Prometheus-Scrape-Timeout-Seconds", "1"}});
+    const double seconds = SecondsSince(start);
     for (std::thread& guesser : guessers) guesser.join();
     EXPECT_EQ(refused, 40);
     EXPECT_LT(worst, 1.0);
+    ASSERT_TRUE(late) << httplib::to_string(late.error());
+    EXPECT_EQ(late->status, 503);
+    EXPECT_EQ(late->get_header_value("Retry-After"), "1");
+    EXPECT_GE(seconds, 0.85);
+    EXPECT_LT(seconds, 5.0);
 }
 
 // 80 clients that guess the password of a user whose hash costs 10, from four addresses, each
