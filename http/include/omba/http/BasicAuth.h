@@ -13,8 +13,8 @@
 namespace omba::http {
 
 // The costs of bcrypt hashes that the checks take: those htpasswd makes. One check at cost c
-// takes 2^c rounds of the key schedule, about 60 ms at 10 here and 8 s at 17; past 17 a single
-// check would hold a checking thread for too long (at 31, days).
+// takes 2^c rounds of the key schedule: 60 to 80 ms at 10 here, so 8 to 10 s at 17, already about
+// the 10 s a request may wait; each cost past it doubles that, to days at 31.
 inline constexpr int kMinBcryptCost = 4;
 inline constexpr int kMaxBcryptCost = 17;
 
