@@ -69,11 +69,12 @@ bool ReadUsers(const YAML::Node& node, WebConfig& config, std::string& error) {
             return false;
         }
         const std::string hash = entry.second.IsScalar() ? entry.second.Scalar() : std::string();
-        if (!http::IsBcryptForm(hash)) {
+        const int cost = http::BcryptCost(hash);
+        if (cost < 0) {
             error = "basic_auth_users: the password of " + EscapeForLog(name) + " is not a bcrypt hash ($2y$, $2b$ or $2a$)";
             return false;
         }
-        if (const int cost = http::BcryptCost(hash); cost < http::kMinBcryptCost || cost > http::kMaxBcryptCost) {
+        if (!http::IsBcryptHash(hash)) {
             error = "basic_auth_users: the bcrypt hash of " + EscapeForLog(name) + " has cost " + std::to_string(cost) +
                     "; costs from " + std::to_string(http::kMinBcryptCost) + " to " + std::to_string(http::kMaxBcryptCost) +
                     " are taken";

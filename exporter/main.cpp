@@ -2,6 +2,7 @@
 // names the station in each scrape (/probe?imei=...) and the exporter asks the feed then.
 
 #include "CommandLine.h"
+#include "ProbeBudget.h"
 #include "ProbeService.h"
 #include "SampleTime.h"
 #include "StationList.h"
@@ -179,7 +180,12 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    if (web && !web->users.empty()) server.RequireBasicAuth(web->users);
+    // A request that waits for its password's check is answered by its probe's deadline.
+    if (web && !web->users.empty()) {
+        server.RequireBasicAuth(web->users, [](const omba::http::Request& request) {
+            return request.firstByte + omba::exporter::ProbeBudget(request.Header("X-Prometheus-Scrape-Timeout-Seconds"));
+        });
+    }
     if (stations) service.ProbeOnly(std::move(*stations));
     // Without both TLS and users, the exporter serves loopback only.
     std::string beyondLoopback;

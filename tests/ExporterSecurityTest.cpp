@@ -5,11 +5,15 @@
 #include "support/LoopbackServer.h"
 #include "support/LoopbackSocket.h"
 #include "support/Process.h"
+#include "support/Sanitizers.h"
 #include "support/ServerProcess.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -38,6 +42,17 @@ constexpr char kSlowHash[] = "$2y$12$EeXBwik5ShqQiCxuQS3.L.OcZC62dHvcoJuNqP5KTiO
 
 double SecondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Makes a client's connections come from `ip`, an address of the loopback range other than
+// 127.0.0.1, as clients of another host would.
+httplib::SocketOptions From(const std::string& ip) {
+    return [ip](int socket) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        inet_pton(AF_INET, ip.c_str(), &address.sin_addr);
+        if (bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) ADD_FAILURE() << "cannot bind " << ip;
+    };
 }
 
 // A folder with a self-signed certificate for 127.0.0.1 (its own authority) and web configs.
@@ -174,7 +189,8 @@ TEST_F(SecureExporter, AStalledHandshakeIsClosedWithinTheArrivalClock) {
 }
 
 // bcrypt runs off the serving threads: while many wrong passwords wait for their check, a scraper
-// whose credentials passed before is answered at once.
+// whose credentials passed before is answered at once, and one whose password waits behind them is
+// answered by its scrape's deadline.
 TEST_F(SecureExporter, SlowPasswordChecksDoNotHoldOthers) {
     LoopbackServer feed;
     std::string address;
@@ -208,9 +224,66 @@ TEST_F(SecureExporter, SlowPasswordChecksDoNotHoldOthers) {
         ASSERT_TRUE(answer);
         EXPECT_EQ(answer->status, 200);
     }
+    // A password not checked yet waits behind the guesses, until its scrape's deadline: the scrape
+    // timeout (1 s) less the probe margin (0.1 s) after its first byte, then 503 with Retry-After.
+    const auto start = Clock::now();
+    const auto waits = Client(address);
+    waits->set_basic_auth("slow", "not-checked-yet");
+    const auto late = waits->Get("/metrics", httplib::Headers{{"X-Prometheus-Scrape-Timeout-Seconds", "1"}});
+    const double seconds = SecondsSince(start);
     for (std::thread& guesser : guessers) guesser.join();
     EXPECT_EQ(refused, 40);
     EXPECT_LT(worst, 1.0);
+    ASSERT_TRUE(late) << httplib::to_string(late.error());
+    EXPECT_EQ(late->status, 503);
+    EXPECT_EQ(late->get_header_value("Retry-After"), "1");
+    EXPECT_GE(seconds, 0.85);
+    EXPECT_LT(seconds, 5.0);
+}
+
+// 80 clients that guess the password of a user whose hash costs 10, from four addresses, each
+// asking again as soon as it is answered: the right password's first request from another address,
+// with nothing remembered yet, passes within 5 s.
+TEST_F(SecureExporter, TheRightPasswordPassesThroughACrowdOfGuessers) {
+    LoopbackServer feed;
+    std::string address;
+    const auto exporter = Start(feed.Url(), {"--web-config", File("web.yml")}, address);
+    ASSERT_NE(address, "") << exporter->Errors();
+    constexpr int kGuessers = 80;
+    std::atomic<bool> done{false};
+    std::atomic<int> answered{0};
+    std::atomic<int> passed{0};
+    std::vector<std::thread> guessers;
+    for (int i = 0; i < kGuessers; ++i) {
+        guessers.emplace_back([&, i] {
+            const auto client = Client(address);
+            client->set_socket_options(From("127.0.0." + std::to_string(2 + i % 4)));
+            client->set_basic_auth(kUser, ("guess" + std::to_string(i)).c_str());
+            const auto start = Clock::now();
+            for (int n = 0; n < 500 && !done && SecondsSince(start) < 60.0; ++n) {
+                const auto answer = client->Get("/metrics");
+                if (!answer) continue;
+                ++answered;
+                if (answer->status == 200) ++passed;
+            }
+        });
+    }
+    // The crowd is in once its guesses have had as many answers as there are guessers.
+    const auto crowd = Clock::now();
+    while (answered < kGuessers && SecondsSince(crowd) < 30.0) std::this_thread::sleep_for(20ms);
+    EXPECT_GE(answered, kGuessers);
+
+    const auto start = Clock::now();
+    const auto right = Client(address);
+    right->set_basic_auth(kUser, kPassword);
+    const auto answer = right->Get("/metrics");
+    const double seconds = SecondsSince(start);
+    done = true;
+    for (std::thread& guesser : guessers) guesser.join();
+    ASSERT_TRUE(answer) << httplib::to_string(answer.error());
+    EXPECT_EQ(answer->status, 200);
+    EXPECT_LT(seconds, omba::test::kSanitized ? 15.0 : 5.0);
+    EXPECT_EQ(passed, 0);
 }
 
 // With --stations, a probe of any other IMEI gets 403 and the feed hears nothing of it.

@@ -206,10 +206,27 @@ TEST(BasicAuth, ChecksBcryptHashesThroughCrypt) {
     std::string b = cost4;
     b[2] = 'b';  // $2b$ and $2y$ are the same bcrypt for such a password
     EXPECT_TRUE(omba::http::BcryptMatches("scrape-secret", b));
-    for (const char* other : {"$2y$03$EeXBwik5ShqQiCxuQS3.L.OothI1fw.zSFwNP2aeDoO/A5KyZy.G6",
-                              "$2x$04$EeXBwik5ShqQiCxuQS3.L.OothI1fw.zSFwNP2aeDoO/A5KyZy.G6",
+    for (const char* other : {"$2x$04$EeXBwik5ShqQiCxuQS3.L.OothI1fw.zSFwNP2aeDoO/A5KyZy.G6",
                               "$2y$04$EeXBwik5ShqQiCxuQS3.L.OothI1fw.zSFwNP2aeDoO/A5KyZy.G", "secret", ""}) {
         EXPECT_FALSE(omba::http::IsBcryptHash(other)) << other;
+        EXPECT_EQ(omba::http::BcryptCost(other), -1) << other;
+    }
+}
+
+// Only the costs that htpasswd makes, 04 to 17, are taken: a check at a higher cost would hold a
+// checking thread for minutes or days. The cost is told all the same.
+TEST(BasicAuth, TakesTheCostsFrom4To17) {
+    const std::string rest = "$EeXBwik5ShqQiCxuQS3.L.OothI1fw.zSFwNP2aeDoO/A5KyZy.G6";
+    const struct {
+        const char* cost;
+        bool taken;
+    } cases[] = {{"00", false}, {"03", false}, {"04", true}, {"10", true}, {"17", true},
+                 {"18", false}, {"31", false}, {"99", false}};
+    for (const auto& c : cases) {
+        const std::string hash = "$2y$" + std::string(c.cost) + rest;
+        SCOPED_TRACE(hash);
+        EXPECT_EQ(omba::http::IsBcryptHash(hash), c.taken);
+        EXPECT_EQ(omba::http::BcryptCost(hash), std::stoi(c.cost));
     }
 }
 

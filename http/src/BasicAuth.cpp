@@ -6,6 +6,7 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
+#include <atomic>
 #include <memory>
 #include <strings.h>
 
@@ -18,6 +19,28 @@ constexpr char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqr
 Response Unauthorized() {
     return Response{401, "text/plain; charset=utf-8", "Unauthorized\n", {{"WWW-Authenticate", "Basic"}}};
 }
+
+Response Unavailable() {
+    return Response{503, "text/plain; charset=utf-8", "Service Unavailable\n", {{"Retry-After", std::to_string(kRetryAfterSeconds)}}};
+}
+
+// A request queued for its check: answered once, by the check or at the deadline, whichever
+// comes first. The password is wiped when the check is done with.
+struct Queued {
+    Queued(Request&& request, Respond respond, std::string&& password)
+        : request(std::move(request)), respond(std::move(respond)), password(std::move(password)) {}
+    ~Queued() { OPENSSL_cleanse(password.data(), password.size()); }
+    Queued(const Queued&) = delete;
+    Queued& operator=(const Queued&) = delete;
+
+    // Whether the caller is the one to answer.
+    bool Claim() { return !answered.exchange(true); }
+
+    Request request;
+    const Respond respond;
+    std::string password;
+    std::atomic<bool> answered{false};
+};
 
 std::optional<std::string> DecodeBase64(std::string_view text) {
     if (text.empty() || text.size() % 4 != 0) return std::nullopt;
@@ -39,19 +62,15 @@ std::optional<std::string> DecodeBase64(std::string_view text) {
 
 }  // namespace
 
-bool IsBcryptForm(std::string_view hash) {
-    if (hash.size() != 60 || hash[0] != '$' || hash[1] != '2' || hash[3] != '$' || hash[6] != '$') return false;
-    if (hash[2] != 'y' && hash[2] != 'b' && hash[2] != 'a') return false;
-    if (hash[4] < '0' || hash[4] > '9' || hash[5] < '0' || hash[5] > '9') return false;
-    return hash.substr(7).find_first_not_of(kBcryptAlphabet) == std::string_view::npos;
-}
-
 int BcryptCost(std::string_view hash) {
+    if (hash.size() != 60 || hash[0] != '$' || hash[1] != '2' || hash[3] != '$' || hash[6] != '$') return -1;
+    if (hash[2] != 'y' && hash[2] != 'b' && hash[2] != 'a') return -1;
+    if (hash[4] < '0' || hash[4] > '9' || hash[5] < '0' || hash[5] > '9') return -1;
+    if (hash.substr(7).find_first_not_of(kBcryptAlphabet) != std::string_view::npos) return -1;
     return (hash[4] - '0') * 10 + (hash[5] - '0');
 }
 
 bool IsBcryptHash(std::string_view hash) {
-    if (!IsBcryptForm(hash)) return false;
     const int cost = BcryptCost(hash);
     return cost >= kMinBcryptCost && cost <= kMaxBcryptCost;
 }
@@ -78,8 +97,17 @@ bool BcryptMatches(const std::string& password, const std::string& hash) {
     return computed.size() == hash.size() && CRYPTO_memcmp(computed.data(), hash.data(), hash.size()) == 0;
 }
 
-BasicAuth::BasicAuth(std::vector<std::pair<std::string, std::string>> users)
-    : unknownUserHash_(users.empty() ? std::string() : users.front().second), pool_(kCheckThreads, kChecksWaiting) {
+BasicAuth::BasicAuth(std::vector<std::pair<std::string, std::string>> users, std::size_t connections, WaitDeadline deadline,
+                     PasswordCheck matches)
+    : deadline_(std::move(deadline)), matches_(std::move(matches)), pool_(kCheckThreads, connections) {
+    // The costliest hash, the first of them when several cost the same.
+    int highest = -1;
+    for (const auto& [name, hash] : users) {
+        if (const int cost = BcryptCost(hash); cost > highest) {
+            highest = cost;
+            unknownUserHash_ = hash;
+        }
+    }
     for (auto& [name, hash] : users) users_.emplace(std::move(name), std::move(hash));
 }
 
@@ -118,15 +146,24 @@ void BasicAuth::Check(Request&& request, Respond respond, const Handler& next) {
     const bool known = user != users_.end();
     // An unknown user's password goes through bcrypt all the same, so that the answer takes as long.
     const std::string& hash = known ? user->second : unknownUserHash_;
-    auto job = [this, &next, &hash, known, key = std::move(key), password = std::move(credentials->second),
-                request = std::make_shared<Request>(std::move(request)), respond]() mutable {
-        const bool matches = BcryptMatches(password, hash) && known;
-        OPENSSL_cleanse(password.data(), password.size());
-        if (!matches) return respond(Unauthorized());
-        Remember(key);
-        next(std::move(*request), respond);
+    CheckPool::Check check;
+    check.peer = request.peer;
+    check.connection = request.connection;
+    check.deadline = deadline_ ? deadline_(request) : request.firstByte + kCheckWait;
+    const auto queued = std::make_shared<Queued>(std::move(request), respond, std::move(credentials->second));
+    check.gone = [queued] { return queued->respond.Gone(); };
+    check.late = [queued] {
+        if (queued->Claim()) queued->respond(Unavailable());
     };
-    if (!pool_.Submit(std::move(job))) respond(Response{503, "text/plain; charset=utf-8", "Service Unavailable\n", {}});
+    // Run to its end even when late: a success is remembered for the next request.
+    check.run = [this, &next, &hash, known, key = std::move(key), queued] {
+        const bool matches = matches_(queued->password, hash) && known;
+        if (matches) Remember(key);
+        if (!queued->Claim()) return;
+        if (!matches) return queued->respond(Unauthorized());
+        next(std::move(queued->request), queued->respond);
+    };
+    if (!pool_.Submit(std::move(check))) respond(Unavailable());
 }
 
 }  // namespace omba::http

@@ -112,8 +112,8 @@ bool Server::UseTls(const std::string& certificateChain, const std::string& key,
     return true;
 }
 
-void Server::RequireBasicAuth(std::vector<std::pair<std::string, std::string>> users) {
-    state_->shared.auth = std::make_unique<BasicAuth>(std::move(users));
+void Server::RequireBasicAuth(std::vector<std::pair<std::string, std::string>> users, WaitDeadline deadline) {
+    state_->shared.auth = std::make_unique<BasicAuth>(std::move(users), state_->shared.limits.connections, std::move(deadline));
 }
 
 int Server::Listen(const std::string& host, int port, std::string* beyondLoopback) {

@@ -13,6 +13,7 @@
 #include <boost/beast/http/write.hpp>
 
 #include <algorithm>
+#include <poll.h>
 #include <strings.h>
 #include <vector>
 
@@ -59,6 +60,10 @@ void Respond::operator()(Response response) const {
     session_->Answer(std::move(response));
 }
 
+bool Respond::Gone() const {
+    return session_->Gone();
+}
+
 template <class Stream>
 Connection<Stream>::~Connection() {
     if (id_) shared_.table.Leave(*id_);
@@ -67,7 +72,13 @@ Connection<Stream>::~Connection() {
 template <class Stream>
 void Connection<Stream>::Start(std::uint64_t id) {
     id_ = id;
+    number_ = id;
     idleSince_ = Clock::now();
+    auto& socket = beast::get_lowest_layer(stream_).socket();
+    socket_ = socket.native_handle();
+    beast::error_code error;
+    const auto remote = socket.remote_endpoint(error);
+    if (!error) peer_ = remote.address().to_string();
     net::dispatch(stream_.get_executor(), [self = this->shared_from_this()] { self->Handshake(); });
 }
 
@@ -232,6 +243,8 @@ void Connection<Stream>::Dispatch() {
     for (const auto& field : message) request.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
     request.body = std::move(message.body());
     request.firstByte = logged_->firstByte;
+    request.peer = peer_;
+    request.connection = number_;
     version_ = message.version();
     ++served_;
     keepAlive_ = message.keep_alive() && served_ < shared_.limits.requestsPerConnection;
@@ -246,6 +259,10 @@ void Connection<Stream>::Dispatch() {
         logged_.reset();
     }
     awaiting_ = true;
+    {
+        const std::lock_guard lock(watch_);
+        watched_ = true;
+    }
     Respond respond(this->shared_from_this());
     if (shared_.auth) return shared_.auth->Check(std::move(request), std::move(respond), shared_.handler);
     shared_.handler(std::move(request), std::move(respond));
@@ -258,10 +275,25 @@ void Connection<Stream>::Answer(Response response) {
               [self = this->shared_from_this(), response = std::move(response)]() mutable { self->Write(std::move(response)); });
 }
 
+// The client has gone when its end of the connection has shut down or failed: the kernel tells
+// it without the bytes still unread, a TLS close_notify among them, being taken.
+template <class Stream>
+bool Connection<Stream>::Gone() const {
+    const std::lock_guard lock(watch_);
+    if (!watched_) return true;
+    pollfd state{socket_, POLLRDHUP, 0};
+    if (poll(&state, 1, 0) < 0) return false;
+    return (state.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
 template <class Stream>
 void Connection<Stream>::Write(Response response) {
     if (!awaiting_ || closed_) return;
     awaiting_ = false;
+    {
+        const std::lock_guard lock(watch_);
+        watched_ = false;
+    }
     if (shared_.log) shared_.log(logged_ ? &*logged_ : nullptr, response.status);
     logged_.reset();
     message_.emplace(static_cast<beast::http::status>(response.status), version_);
@@ -380,6 +412,10 @@ void Connection<Stream>::Close() {
     if (closed_) return;
     closed_ = true;
     awaiting_ = false;
+    {
+        const std::lock_guard lock(watch_);
+        watched_ = false;
+    }
     if (id_) shared_.table.Leave(*id_);
     id_.reset();
     beast::error_code ignored;

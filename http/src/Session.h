@@ -23,6 +23,7 @@
 #include <string>
 #include <type_traits>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 namespace omba::http {
@@ -48,6 +49,8 @@ public:
     virtual ~Session() = default;
     // Writes the answer of the request handed on; from any thread.
     virtual void Answer(Response response) = 0;
+    // From any thread: see Respond::Gone.
+    virtual bool Gone() const = 0;
 };
 
 template <class Stream>
@@ -65,6 +68,7 @@ public:
     void Start(std::uint64_t id);
     void Evict() override;
     void Answer(Response response) override;
+    bool Gone() const override;
 
 private:
     static constexpr bool kTls = std::is_same_v<Stream, TlsStream>;
@@ -93,6 +97,7 @@ private:
     Stream stream_;
     boost::beast::flat_buffer buffer_;
     std::optional<std::uint64_t> id_;
+    std::uint64_t number_ = 0;  // the id it entered the table with, kept once it has left
     std::optional<Parser> parser_;
     std::size_t consumed_ = 0;  // bytes of this request the parser has taken
     Clock::time_point idleSince_;
@@ -103,6 +108,13 @@ private:
     bool headOnly_ = false;  // a HEAD request: the answer's head only
     bool awaiting_ = false;  // a request was handed on and its answer is due
     bool closed_ = false;
+    std::string peer_;  // the client's address
+    int socket_ = -1;   // its socket's descriptor, for Gone
+    // Whether the socket may be looked at from another thread (Gone): while a request handed on
+    // awaits its answer, when the connection reads and writes nothing. Set and cleared on the
+    // strand under the mutex, cleared before the socket closes.
+    mutable std::mutex watch_;
+    bool watched_ = false;
     std::optional<Request> logged_;  // what the answer log is told, when there is one
     std::optional<Message> message_;
     std::optional<Serializer> serializer_;

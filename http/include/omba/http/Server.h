@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -40,6 +41,8 @@ struct Request {
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
     Clock::time_point firstByte;  // when the request's first byte arrived
+    std::string peer;             // the client's address, as its connection's socket names it
+    std::uint64_t connection = 0;  // which of the server's connections it came on: never the same twice
 
     // The first value of a parameter or header (header names compared without case).
     std::optional<std::string_view> Param(std::string_view name) const;
@@ -65,11 +68,16 @@ struct Response {
 class Session;
 
 // Sends the answer of one request, from any thread, once. A copy sends the same answer slot; an
-// answer given after the server has stopped is dropped.
+// answer given after the server has stopped is dropped. When the last copy goes unused, the
+// connection closes without an answer.
 class Respond {
 public:
     explicit Respond(std::shared_ptr<Session> session) : session_(std::move(session)) {}
     void operator()(Response response) const;
+    // From any thread: whether the answer is wanted no more, because the client has closed or reset
+    // its connection (a client that only ended its sending side counts as gone too), or the
+    // connection has closed, or the answer has been given.
+    bool Gone() const;
 
 private:
     std::shared_ptr<Session> session_;
@@ -79,6 +87,9 @@ private:
 using Handler = std::function<void(Request&& request, Respond respond)>;
 // Told of every answer: the request (nothing when its head could not be read) and the status.
 using AnswerLog = std::function<void(const Request* request, int status)>;
+// The moment by which a request that waits for the check of its credentials is answered; asked
+// on a server thread.
+using WaitDeadline = std::function<Clock::time_point(const Request& request)>;
 
 class Server {
 public:
@@ -91,8 +102,9 @@ public:
     // both PEM texts. False, with why in `error`, when they cannot be used.
     bool UseTls(const std::string& certificateChain, const std::string& key, std::string& error);
     // Before Run: every request needs the Basic credentials of one of these users, given as
-    // (name, bcrypt hash); see BasicAuth.h.
-    void RequireBasicAuth(std::vector<std::pair<std::string, std::string>> users);
+    // (name, bcrypt hash); see BasicAuth.h. A request whose check of its credentials has not ended
+    // by `deadline` (without one: its first byte + kCheckWait) gets 503 with Retry-After then.
+    void RequireBasicAuth(std::vector<std::pair<std::string, std::string>> users, WaitDeadline deadline = nullptr);
 
     // Binds and listens on host:port (port 0: a free port). The port taken, or -1. With
     // `beyondLoopback`, only loopback addresses may be listened on (127.0.0.0/8, ::1 and
