@@ -32,29 +32,29 @@ frmTelvoraXml::frmTelvoraXml(const Settings& settings, WarningPresenter presentW
     settings_.passwordPreset.reset();
     setObjectName(QStringLiteral("frmTelvoraXml"));
     setWindowTitle(QStringLiteral("Omba Telvora XML Sample"));
-    resize(TwipsToPixels(10410), TwipsToPixels(6285));
+    resize(TwipsToPixels(10410, logicalDpiX()), TwipsToPixels(6285, logicalDpiY()));
     // The window manager answers while the controls are being made; Load places the window.
     AskForFrameMargins(this);
 
     // Created in tab order; the labels sit behind the boxes they reach into.
-    QLabel* label1 = AddLabel("Label1", QStringLiteral("IMEI stazione:"), TwipsRect(2760, 60, 1635, 255));
-    QLabel* label2 = AddLabel("Label2", QStringLiteral("Codice AZIENDA:"), TwipsRect(4440, 60, 1635, 255));
-    QLabel* label3 = AddLabel("Label3", QStringLiteral("User:"), TwipsRect(6360, 60, 1635, 255));
-    QLabel* label4 = AddLabel("Label4", QStringLiteral("Password:"), TwipsRect(8340, 60, 1635, 255));
-    txtImei = AddTextBox("txtImei", label1, QStringLiteral("351266000398976"), TwipsRect(2760, 240, 1575, 315));
+    QLabel* label1 = AddLabel("Label1", QStringLiteral("IMEI stazione:"), FromTwips(2760, 60, 1635, 255));
+    QLabel* label2 = AddLabel("Label2", QStringLiteral("Codice AZIENDA:"), FromTwips(4440, 60, 1635, 255));
+    QLabel* label3 = AddLabel("Label3", QStringLiteral("User:"), FromTwips(6360, 60, 1635, 255));
+    QLabel* label4 = AddLabel("Label4", QStringLiteral("Password:"), FromTwips(8340, 60, 1635, 255));
+    txtImei = AddTextBox("txtImei", label1, QStringLiteral("351266000398976"), FromTwips(2760, 240, 1575, 315));
     txtImei->setMaxLength(kImeiLength);
-    txtCompany = AddTextBox("txtCompany", label2, QStringLiteral("OMBA"), TwipsRect(4440, 240, 1815, 315));
-    txtUser = AddTextBox("txtUser", label3, QStringLiteral("guest"), TwipsRect(6360, 240, 1875, 315));
+    txtCompany = AddTextBox("txtCompany", label2, QStringLiteral("OMBA"), FromTwips(4440, 240, 1815, 315));
+    txtUser = AddTextBox("txtUser", label3, QStringLiteral("guest"), FromTwips(6360, 240, 1875, 315));
     txtPassword = AddTextBox("txtPassword", label4, QString::fromStdString(settings.passwordPreset.value_or("")),
-                             TwipsRect(8340, 240, 1875, 315));
+                             FromTwips(8340, 240, 1875, 315));
     txtPassword->setEchoMode(QLineEdit::Password);
     cmdAggiorna = AddButton("cmdAggiorna", QStringLiteral("&Aggiorna"), QStringLiteral("Aggiorna"),
-                            TwipsRect(120, 180, 1215, 375));
-    cmdEsci = AddButton("cmdEsci", QStringLiteral("&Esci"), QStringLiteral("Esci"), TwipsRect(1440, 180, 1215, 375));
+                            FromTwips(120, 180, 1215, 375));
+    cmdEsci = AddButton("cmdEsci", QStringLiteral("&Esci"), QStringLiteral("Esci"), FromTwips(1440, 180, 1215, 375));
     Text1 = new ReportBox(this);
     Text1->setObjectName(QStringLiteral("Text1"));
     Text1->setAccessibleName(QStringLiteral("Rapporto della stazione"));
-    Text1->setGeometry(TwipsRect(120, 660, 10095, 5415));
+    Text1->setGeometry(FromTwips(120, 660, 10095, 5415));
     Text1->setReadOnly(true);  // until Load
 
     setTabOrder(txtImei, txtCompany);
@@ -67,6 +67,10 @@ frmTelvoraXml::frmTelvoraXml(const Settings& settings, WarningPresenter presentW
 
     connect(cmdAggiorna, &QPushButton::clicked, this, &frmTelvoraXml::cmdAggiorna_Click);
     connect(cmdEsci, &QPushButton::clicked, this, &frmTelvoraXml::cmdEsci_Click);
+}
+
+QRect frmTelvoraXml::FromTwips(int left, int top, int width, int height) const {
+    return TwipsRect(left, top, width, height, logicalDpiX(), logicalDpiY());
 }
 
 QLabel* frmTelvoraXml::AddLabel(const char* name, const QString& caption, const QRect& geometry) {

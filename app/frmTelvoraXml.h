@@ -37,6 +37,8 @@ private:
     void cmdAggiorna_Click();
     void cmdEsci_Click();
 
+    // A control's place, given in twips, in pixels at the logical DPI of the window's screen.
+    QRect FromTwips(int left, int top, int width, int height) const;
     QLabel* AddLabel(const char* name, const QString& caption, const QRect& geometry);
     // An entry box named for screen readers after its label, the colon left out.
     QLineEdit* AddTextBox(const char* name, QLabel* label, const QString& text, const QRect& geometry);

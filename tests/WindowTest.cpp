@@ -1,5 +1,6 @@
 #include "ReportBox.h"
 #include "frmTelvoraXml.h"
+#include "support/AskedDpi.h"
 #include "support/LoopbackServer.h"
 
 #include <QAccessible>
@@ -75,24 +76,48 @@ protected:
 
 struct ControlCase {
     const char* name;
-    QRect geometry;  // in pixels: the layout's twips divided by 15
+    QRect twips;  // left, top, width and height as the form gives them, in 1/1440 inch
     const char* text;
 };
+
+// Pixels at `dpi` of a distance in twips from the window's corner, to the nearest.
+int Pixels(int twips, int dpi) {
+    return (twips * dpi + 720) / 1440;
+}
+
+// A control's place at the screen's DPI: its edges are rounded, so that controls that meet in
+// twips meet on the screen.
+QRect PixelRect(const QRect& twips, int dpiX, int dpiY) {
+    const int left = Pixels(twips.left(), dpiX);
+    const int top = Pixels(twips.top(), dpiY);
+    return QRect(left, top, Pixels(twips.left() + twips.width(), dpiX) - left,
+                 Pixels(twips.top() + twips.height(), dpiY) - top);
+}
 
 TEST_F(Window, PlacesEveryControlAndCaptionFromTheLayout) {
     const auto form = MakeWindow();
     const ControlCase controls[] = {
-        {"txtImei", {184, 16, 105, 21}, "351266000398976"}, {"txtCompany", {296, 16, 121, 21}, "OMBA"},
-        {"txtUser", {424, 16, 125, 21}, "guest"},           {"txtPassword", {556, 16, 125, 21}, "segreta"},
-        {"cmdAggiorna", {8, 12, 81, 25}, "&Aggiorna"},      {"cmdEsci", {96, 12, 81, 25}, "&Esci"},
-        {"Text1", {8, 44, 673, 361}, ""},                   {"Label1", {184, 4, 109, 17}, "IMEI stazione:"},
-        {"Label2", {296, 4, 109, 17}, "Codice AZIENDA:"},   {"Label3", {424, 4, 109, 17}, "User:"},
-        {"Label4", {556, 4, 109, 17}, "Password:"},
+        {"txtImei", {2760, 240, 1575, 315}, "351266000398976"},
+        {"txtCompany", {4440, 240, 1815, 315}, "OMBA"},
+        {"txtUser", {6360, 240, 1875, 315}, "guest"},
+        {"txtPassword", {8340, 240, 1875, 315}, "segreta"},
+        {"cmdAggiorna", {120, 180, 1215, 375}, "&Aggiorna"},
+        {"cmdEsci", {1440, 180, 1215, 375}, "&Esci"},
+        {"Text1", {120, 660, 10095, 5415}, ""},
+        {"Label1", {2760, 60, 1635, 255}, "IMEI stazione:"},
+        {"Label2", {4440, 60, 1635, 255}, "Codice AZIENDA:"},
+        {"Label3", {6360, 60, 1635, 255}, "User:"},
+        {"Label4", {8340, 60, 1635, 255}, "Password:"},
     };
+    const int dpiX = form->logicalDpiX();
+    const int dpiY = form->logicalDpiY();
+    ASSERT_EQ(form->screen()->logicalDotsPerInchX(), omba::test::AskedDpi());
+    ASSERT_EQ(dpiX, omba::test::AskedDpi());
+    ASSERT_EQ(dpiY, omba::test::AskedDpi());
     for (const ControlCase& control : controls) {
         auto* widget = form->findChild<QWidget*>(QLatin1String(control.name));
         ASSERT_NE(widget, nullptr) << control.name;
-        EXPECT_EQ(widget->geometry(), control.geometry) << control.name;
+        EXPECT_EQ(widget->geometry(), PixelRect(control.twips, dpiX, dpiY)) << control.name << " at " << dpiX << " DPI";
         QString text;
         if (auto* box = qobject_cast<QLineEdit*>(widget)) text = box->text();
         if (auto* button = qobject_cast<QPushButton*>(widget)) text = button->text();
@@ -105,7 +130,7 @@ TEST_F(Window, PlacesEveryControlAndCaptionFromTheLayout) {
         EXPECT_EQ(text.toStdString(), control.text) << control.name;
     }
     EXPECT_EQ(form->windowTitle(), "Omba Telvora XML Sample");
-    EXPECT_EQ(form->size(), QSize(694, 419));
+    EXPECT_EQ(form->size(), QSize(Pixels(10410, dpiX), Pixels(6285, dpiY)));  // 694 by 419 at 96 DPI
     EXPECT_FALSE(form->windowFlags() & Qt::WindowMaximizeButtonHint);
     EXPECT_TRUE(form->windowFlags() & Qt::WindowMinimizeButtonHint);
     EXPECT_EQ(form->txtImei->maxLength(), 15);
