@@ -2,6 +2,7 @@
 
 #include "CommandButton.h"
 #include "FeedLoader.h"
+#include "FormFont.h"
 #include "InputBlocker.h"
 #include "ReportBox.h"
 #include "Twips.h"
@@ -9,17 +10,22 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QFont>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
 #include <QPushButton>
 
+#include <utility>
+
 namespace omba::app {
 namespace {
 
 constexpr QColor kLabelColour(0, 0, 192);  // dark blue
 constexpr int kImeiLength = 15;
+// The length of password that the font leaves room for in the password box.
+constexpr int kUsualPasswordLength = 12;
 
 }  // namespace
 
@@ -56,6 +62,7 @@ frmTelvoraXml::frmTelvoraXml(const Settings& settings, WarningPresenter presentW
     Text1->setAccessibleName(QStringLiteral("Rapporto della stazione"));
     Text1->setGeometry(FromTwips(120, 660, 10095, 5415));
     Text1->setReadOnly(true);  // until Load
+    UseFormFont();
 
     setTabOrder(txtImei, txtCompany);
     setTabOrder(txtCompany, txtUser);
@@ -67,6 +74,37 @@ frmTelvoraXml::frmTelvoraXml(const Settings& settings, WarningPresenter presentW
 
     connect(cmdAggiorna, &QPushButton::clicked, this, &frmTelvoraXml::cmdAggiorna_Click);
     connect(cmdEsci, &QPushButton::clicked, this, &frmTelvoraXml::cmdEsci_Click);
+}
+
+void frmTelvoraXml::UseFormFont() {
+    // The boxes hold their default texts, and the password box a usual password.
+    const QString usualPassword(kUsualPasswordLength, QLatin1Char('x'));
+    const std::pair<const QLineEdit*, QString> usual[] = {
+        {txtImei, txtImei->text()},
+        {txtCompany, txtCompany->text()},
+        {txtUser, txtUser->text()},
+        {txtPassword, usualPassword},
+    };
+    const auto textsFit = [&] {
+        for (const auto& [box, text] : usual) {
+            if (!HoldsWhole(*box, text)) return false;
+        }
+        for (const QLabel* label : findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
+            if (!HoldsCaption(*label)) return false;
+        }
+        for (const QPushButton* button : {cmdAggiorna, cmdEsci}) {
+            if (!HoldsCaption(*button)) return false;
+        }
+        return true;
+    };
+    // The desktop's family at the form's size, which follows the screen's DPI as the layout does;
+    // the desktop's own size plays no part.
+    QFont font = QApplication::font();
+    for (double points = kFormPointSize;; points -= kFormPointStep) {
+        font.setPointSizeF(points);
+        setFont(font);
+        if (textsFit() || points - kFormPointStep < kSmallestFormPointSize) return;
+    }
 }
 
 QRect frmTelvoraXml::FromTwips(int left, int top, int width, int height) const {

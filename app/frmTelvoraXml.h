@@ -37,6 +37,9 @@ private:
     void cmdAggiorna_Click();
     void cmdEsci_Click();
 
+    // Every control's font: the desktop's family at the form's size, or smaller when the family is
+    // too wide for a box to hold its usual contents or a label its caption there (FormFont.h).
+    void UseFormFont();
     // A control's place, given in twips, in pixels at the logical DPI of the window's screen.
     QRect FromTwips(int left, int top, int width, int height) const;
     QLabel* AddLabel(const char* name, const QString& caption, const QRect& geometry);
