@@ -98,7 +98,7 @@ void frmTelvoraXml::UseFormFont() {
         return true;
     };
     // The desktop's family at the form's size, which follows the screen's DPI as the layout does;
-    // the desktop's own size plays no part.
+    // the desktop's own size is not used.
     QFont font = QApplication::font();
     for (double points = kFormPointSize;; points -= kFormPointStep) {
         font.setPointSizeF(points);
