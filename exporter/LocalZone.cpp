@@ -1,6 +1,12 @@
 #include "LocalZone.h"
 
+#include "omba/common/Log.h"
+#include "omba/common/RegularFile.h"
+
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <mutex>
 #include <optional>
 #include <time.h>
@@ -66,10 +72,33 @@ public:
     }
 };
 
+// The file that glibc's tzset opens for TZ, or nothing when it opens none.
+std::optional<std::string> ZoneFile() {
+    const char* tz = std::getenv("TZ");
+    if (tz == nullptr) return std::string("/etc/localtime");
+    std::string name = *tz == '\0' ? "Universal" : tz;
+    if (name.front() == ':') name.erase(0, 1);
+    if (name.empty()) return std::nullopt;
+    if (name.front() == '/') return name;
+    const char* folder = std::getenv("TZDIR");
+    return std::string(folder != nullptr && *folder != '\0' ? folder : "/usr/share/zoneinfo") + "/" + name;
+}
+
 }  // namespace
 
 std::shared_ptr<const SampleZone> MakeLocalZone() {
     return std::make_shared<const LocalZone>();
+}
+
+std::optional<std::string> LocalZoneFault() {
+    const std::optional<std::string> file = ZoneFile();
+    struct stat status {};
+    if (!file || stat(file->c_str(), &status) != 0 || S_ISDIR(status.st_mode)) return std::nullopt;
+    const auto kind = NotARegularFile(status.st_mode);
+    if (!kind) return std::nullopt;
+    const char* tz = std::getenv("TZ");
+    return (tz == nullptr ? std::string("TZ is unset and names ") : "TZ=" + EscapeForLog(tz) + " names ") +
+           EscapeForLog(*file) + ", " + *kind + ", not a zone file";
 }
 
 }  // namespace omba::exporter

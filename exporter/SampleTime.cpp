@@ -1,5 +1,7 @@
 #include "SampleTime.h"
 
+#include "LocalZone.h"
+
 #include <string>
 #include <utility>
 
@@ -78,8 +80,7 @@ std::optional<std::time_t> ParseSampleTime(std::string_view text, const SampleZo
 std::optional<std::time_t> ParseSampleTime(std::string_view text) {
     const SampleZone* zone = chosenZone.get();
     if (zone == nullptr) {
-        std::string none;
-        static const std::shared_ptr<const SampleZone> localZone = FindSampleTimeZone("", none);
+        static const std::shared_ptr<const SampleZone> localZone = MakeLocalZone();
         zone = localZone.get();
     }
     return ParseSampleTime(text, *zone, std::chrono::system_clock::now());

@@ -10,7 +10,13 @@
 namespace omba::exporter {
 
 std::shared_ptr<const SampleZone> FindSampleTimeZone(std::string_view name, std::string& error) {
-    if (name.empty()) return MakeLocalZone();
+    if (name.empty()) {
+        if (auto fault = LocalZoneFault()) {
+            error = std::move(*fault);
+            return nullptr;
+        }
+        return MakeLocalZone();
+    }
     try {
         return MakeNamedZone(*date::locate_zone(name));
     } catch (const std::exception&) {

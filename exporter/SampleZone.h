@@ -30,8 +30,9 @@ public:
 
 // The zone named `name` in the system's zone data (an IANA name such as "Europe/Rome"), or for an
 // empty name the local zone: whatever TZ says to the C library, read as the C library reads it.
-// Gives nothing, and writes why to `error`, for a name the zone data does not hold; the local
-// zone is always there. Call it before any thread starts.
+// Gives nothing, and writes why to `error`, for a name the zone data does not hold, and for the
+// local zone when TZ names a file that the C library would wait on (LocalZoneFault). Call it
+// before any thread starts.
 std::shared_ptr<const SampleZone> FindSampleTimeZone(std::string_view name, std::string& error);
 
 }  // namespace omba::exporter

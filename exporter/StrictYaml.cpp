@@ -26,6 +26,16 @@ std::string AtLine(const YAML::Mark& mark) {
     return mark.is_null() ? std::string() : " (line " + Line(mark) + ")";
 }
 
+// How deep maps and sequences may nest. The web config needs two levels; this parser's own bound,
+// where it has one, is far deeper and says only "bad file", and its parsing recurses with the
+// depth, so the text is cut short here first, at the collection that goes too deep.
+constexpr std::size_t kMaxNesting = 64;
+
+// Thrown from the events, where the parser stops at once, at the collection past kMaxNesting.
+struct TooDeep {
+    YAML::Mark mark;
+};
+
 // Follows the parser's events, a map's keys and values in turn, and stops at the first key that
 // is not text or that its map has had before. The events are as long as the text: an alias is
 // one event, never the node it names.
@@ -44,12 +54,12 @@ public:
     }
     void OnSequenceStart(const YAML::Mark& mark, const std::string&, YAML::anchor_t, YAML::EmitterStyle::value) override {
         Key(mark, "", false);
-        levels_.push_back(Level{false});
+        Enter(mark, false);
     }
     void OnSequenceEnd() override { levels_.pop_back(); }
     void OnMapStart(const YAML::Mark& mark, const std::string&, YAML::anchor_t, YAML::EmitterStyle::value) override {
         Key(mark, "", false);
-        levels_.push_back(Level{true});
+        Enter(mark, true);
     }
     void OnMapEnd() override { levels_.pop_back(); }
 
@@ -59,6 +69,11 @@ private:
         bool atKey = true;  // in a map: the next node is a key
         std::unordered_map<std::string, int> keys{};  // each key and the line it was first given on
     };
+
+    void Enter(const YAML::Mark& mark, bool map) {
+        if (levels_.size() == kMaxNesting) throw TooDeep{mark};
+        levels_.push_back(Level{map});
+    }
 
     // A node begins: in a map where a key is due, it is one.
     void Key(const YAML::Mark& mark, const std::string& value, bool text) {
@@ -139,6 +154,9 @@ std::optional<YAML::Node> LoadStrictYaml(const std::string& text, std::string& e
             }
         }
         return YAML::Load(text);
+    } catch (const TooDeep& deep) {
+        error = "its maps and lists nest deeper than " + std::to_string(kMaxNesting) + " levels" + AtLine(deep.mark);
+        return std::nullopt;
     } catch (const YAML::Exception& exception) {
         error = "it does not parse: " + exception.msg + AtLine(exception.mark);
         return std::nullopt;

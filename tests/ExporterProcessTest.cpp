@@ -191,6 +191,53 @@ TEST_F(Exporter, ReadsTheSampleTimeInTheZoneItIsGiven) {
     }
 }
 
+// A TZ that names a FIFO, a device or a socket, as the C library finds its file (one leading colon
+// dropped, a relative name under TZDIR, an empty TZ the file "Universal"), is a usage error at
+// once: the C library would open it and wait for ever on a FIFO that nobody writes. A folder is
+// read at once, as UTC.
+TEST_F(Exporter, RefusesATimeZoneFileItWouldWaitOn) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("omba-tz-" + std::to_string(getpid()));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    const std::string fifo = (folder / "Waiting").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo((folder / "Universal").c_str(), 0600), 0);
+    const struct {
+        std::vector<std::pair<std::string, std::string>> environment;
+        std::string says;  // empty: it starts
+    } cases[] = {
+        {{{"TZ", fifo}}, "TZ=" + fifo + " names " + fifo + ", a FIFO, not a zone file"},
+        {{{"TZ", ":" + fifo}}, "names " + fifo + ", a FIFO"},
+        {{{"TZ", "Waiting"}, {"TZDIR", folder.string()}}, "names " + fifo + ", a FIFO"},
+        {{{"TZ", ""}, {"TZDIR", folder.string()}}, "names " + (folder / "Universal").string() + ", a FIFO"},
+        {{{"TZ", "/dev/zero"}}, "TZ=/dev/zero names /dev/zero, a character device, not a zone file"},
+        {{{"TZ", folder.string()}}, ""},
+        {{{"TZ", ":"}, {"TZDIR", folder.string()}}, ""},
+    };
+    for (const auto& c : cases) {
+        std::string trace;
+        for (const auto& [name, value] : c.environment) trace += name + "=" + value + " ";
+        SCOPED_TRACE(trace);
+        auto environment = c.environment;
+        environment.emplace_back("OMBATELVORAXML_EXPORTER_PASSWORD", "");
+        ServerProcess exporter(OMBA_EXPORTER_PROGRAM,
+                               {"--listen", "127.0.0.1:0", "--company", "OMBA", "--user", "guest", "--feed",
+                                "http://127.0.0.1:1/f"},
+                               environment);
+        if (c.says.empty()) {
+            EXPECT_NE(exporter.WaitForLine("listening on"), "") << exporter.Errors();
+            continue;
+        }
+        const auto status = exporter.WaitExit(std::chrono::seconds(10));
+        ASSERT_TRUE(status) << "still running after 10 s";
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 2);
+        const std::string errors = exporter.ErrorsToTheEnd(std::chrono::seconds(5));
+        EXPECT_NE(errors.find(c.says), std::string::npos) << errors;
+    }
+    std::filesystem::remove_all(folder);
+}
+
 TEST_F(Exporter, CountsEachFailureByItsOutcome) {
     StartDemoFeed();
     const struct {

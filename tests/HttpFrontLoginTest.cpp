@@ -288,32 +288,49 @@ TEST(BasicAuthDeadline, AStartedChecksSuccessIsRememberedAfterItsDeadline) {
     EXPECT_EQ(front.standIn.Begun().size(), 1u);
 }
 
-// A check whose client closed its connection while it waited is dropped when its turn comes.
-TEST(BasicAuthQueue, AWaitingCheckWhoseClientHasGoneIsNotRun) {
-    Front front;
-    front.standIn.Hold();
-    std::vector<std::unique_ptr<PeerSocket>> held;
-    for (const char* guess : {"held-1", "held-2"}) {
-        held.push_back(std::make_unique<PeerSocket>(front.port(), "127.0.0.1"));
-        ASSERT_TRUE(held.back()->Ask(kUser, guess));
-    }
-    ASSERT_TRUE(Eventually([&] { return front.standIn.Begun().size() == 2; }));
-    {
-        PeerSocket gone(front.port(), "127.0.0.1");
-        ASSERT_TRUE(gone.Ask(kUser, "gone"));
+// A check whose client reset its connection while it waited is dropped when its turn comes; one
+// whose client only ended its sending side, as some HTTP/1.0 tools do once their request is sent,
+// is run and answered.
+TEST(BasicAuthQueue, AWaitingCheckRunsUnlessItsClientHasReset) {
+    struct Case {
+        const char* name;
+        bool reset;  // else the client half-closes and reads on
+    };
+    for (const Case& c : {Case{"reset", true}, Case{"half-closed", false}}) {
+        SCOPED_TRACE(c.name);
+        Front front;
+        front.standIn.Hold();
+        std::vector<std::unique_ptr<PeerSocket>> held;
+        for (const char* guess : {"held-1", "held-2"}) {
+            held.push_back(std::make_unique<PeerSocket>(front.port(), "127.0.0.1"));
+            ASSERT_TRUE(held.back()->Ask(kUser, guess));
+        }
+        ASSERT_TRUE(Eventually([&] { return front.standIn.Begun().size() == 2; }));
+        PeerSocket leaving(front.port(), "127.0.0.1");
+        ASSERT_TRUE(leaving.Ask(kUser, c.name));
         ASSERT_TRUE(Eventually([&] { return front.auth().Waiting() == 1; }));
+        if (c.reset) {
+            leaving.Reset();
+        } else {
+            leaving.ShutSending();
+        }
+        PeerSocket after(front.port(), "127.0.0.1");
+        ASSERT_TRUE(after.Ask(kUser, "after"));
+        ASSERT_TRUE(Eventually([&] { return front.auth().Waiting() == 2; }));
+        front.standIn.Release();
+        const auto answer = after.Read(kBound);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, 401);
+        ASSERT_TRUE(Eventually([&] { return front.auth().Pending() == 0; }));
+        const auto begun = front.standIn.Begun();
+        EXPECT_EQ(std::count(begun.begin(), begun.end(), c.name), c.reset ? 0 : 1);
+        EXPECT_EQ(std::count(begun.begin(), begun.end(), "after"), 1);
+        if (!c.reset) {
+            const auto own = leaving.Read(kBound);
+            ASSERT_TRUE(own);
+            EXPECT_EQ(own->status, 401);
+        }
     }
-    PeerSocket after(front.port(), "127.0.0.1");
-    ASSERT_TRUE(after.Ask(kUser, "after"));
-    ASSERT_TRUE(Eventually([&] { return front.auth().Waiting() == 2; }));
-    front.standIn.Release();
-    const auto answer = after.Read(kBound);
-    ASSERT_TRUE(answer);
-    EXPECT_EQ(answer->status, 401);
-    ASSERT_TRUE(Eventually([&] { return front.auth().Pending() == 0; }));
-    const auto begun = front.standIn.Begun();
-    EXPECT_EQ(std::count(begun.begin(), begun.end(), "gone"), 0);
-    EXPECT_EQ(std::count(begun.begin(), begun.end(), "after"), 1);
 }
 
 // A name that is no user's is checked against the costliest hash, the first of those that cost

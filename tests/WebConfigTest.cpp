@@ -106,7 +106,26 @@ INSTANTIATE_TEST_SUITE_P(
                    true, "", "", 1},
         ConfigCase{"PlainPassword", "basic_auth_users:\n  prometheus: secret\n", false, "not a bcrypt hash", "", 0},
         ConfigCase{"Md5Hash", "basic_auth_users:\n  prometheus: $1$abcdefgh$0123456789abcdefghijkl\n", false,
-                   "not a bcrypt hash", "", 0}),
+                   "not a bcrypt hash", "", 0},
+        // Nesting is bounded before the parser recurses into it: 64 levels are read, 65 are not.
+        ConfigCase{"NestingAtItsBound", "x: " + std::string(63, '[') + std::string(63, ']') + "\n", false, "unknown key x", "", 0},
+        ConfigCase{"NestingPastItsBound", "x: " + std::string(64, '[') + std::string(64, ']') + "\n", false,
+                   "nest deeper than 64 levels (line 1)", "", 0},
+        ConfigCase{"AMegabyteOfOpenLists", "\n" + std::string(1024 * 1024, '['), false, "nest deeper than 64 levels (line 2)", "", 0},
+        ConfigCase{"DeepBlockMaps",
+                   [] {
+                       std::string text;
+                       for (int i = 0; i < 100; ++i) text += std::string(static_cast<std::size_t>(i), ' ') + "k:\n";
+                       return text;
+                   }(),
+                   false, "nest deeper than 64 levels (line 65)", "", 0},
+        ConfigCase{"AnAliasAsAKey", std::string("basic_auth_users:\n  &u p: ") + kHash + "\n  *u : " + kHash + "\n", false,
+                   "a key must be text (line 3)", "", 0},
+        ConfigCase{"AMergeKeyIsNoUser", std::string("basic_auth_users: &u\n  p: ") + kHash + "\n  <<: *u\n", false,
+                   "the password of << is not a bcrypt hash", "", 0},
+        ConfigCase{"ANullKey", std::string("basic_auth_users:\n  ~: ") + kHash + "\n", false, "a key must be text (line 2)", "", 0},
+        ConfigCase{"AByteOrderMarkAndCrLf", std::string("\xEF\xBB\xBF" "basic_auth_users:\r\n  prometheus: ") + kHash + "\r\n", true,
+                   "", "", 1}),
     [](const testing::TestParamInfo<ConfigCase>& info) { return std::string(info.param.name); });
 
 TEST_F(WebConfigFolder, AnAbsolutePathStaysAsItIs) {

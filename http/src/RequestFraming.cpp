@@ -20,6 +20,19 @@ std::string_view TrimWhitespace(std::string_view text) {
     return text;
 }
 
+// Whether a Host value is one that RFC 9112 takes, uri-host [":" port], as far as its characters
+// tell: those of a name, an IPv4 address or a bracketed IPv6 literal, and the port's colon; empty
+// too, for a target without an authority. Not a blank, a slash, an "@" or a second host after a
+// comma and a space.
+bool IsHostValue(std::string_view value) {
+    constexpr std::string_view kMarks = "-._~%!$&'()*+,;=:[]";
+    for (const char c : value) {
+        const bool alphanumeric = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (!alphanumeric && kMarks.find(c) == std::string_view::npos) return false;
+    }
+    return true;
+}
+
 // What the Transfer-Encoding lines have told so far, read as one list.
 struct Codings {
     bool plain = true;     // every coding a token, without parameters
@@ -48,7 +61,10 @@ bool HeadAcceptable(unsigned version, std::span<const HeadField> fields) {
     bool transferEncoding = false;
     Codings codings;
     for (const auto& [name, value] : fields) {
-        if (NamesEqual(name, "Host")) ++hosts;
+        if (NamesEqual(name, "Host")) {
+            ++hosts;
+            if (!IsHostValue(TrimWhitespace(value))) return false;
+        }
         if (NamesEqual(name, "Transfer-Encoding")) {
             transferEncoding = true;
             ReadCodings(value, codings);

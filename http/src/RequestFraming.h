@@ -14,7 +14,8 @@ namespace omba::http {
 using HeadField = std::pair<std::string_view, std::string_view>;
 
 // False for a head that must get 400 and the connection's close:
-// - an HTTP/1.1 request (`version` 11) without a Host field, or any request with two or more;
+// - an HTTP/1.1 request (`version` 11) without a Host field, or any request with two or more, or
+//   with one whose value is not a host and port (a blank, a slash or an "@" in it);
 // - a Transfer-Encoding, all its field lines taken as one list, whose last coding is not
 //   "chunked", that names "chunked" twice, or that holds anything but plain codings (a coding
 //   with parameters, say), and any Transfer-Encoding at all in an HTTP/1.0 request (`version` 10).

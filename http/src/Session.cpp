@@ -275,15 +275,17 @@ void Connection<Stream>::Answer(Response response) {
               [self = this->shared_from_this(), response = std::move(response)]() mutable { self->Write(std::move(response)); });
 }
 
-// The client has gone when its end of the connection has shut down or failed: the kernel tells
-// it without the bytes still unread, a TLS close_notify among them, being taken.
+// The client has gone when its connection has been reset or has failed: the kernel tells it
+// without the bytes still unread, a TLS close_notify among them, being taken. Its end of sending
+// alone (a FIN, POLLRDHUP) is no sign: a client that half-closes once its request is sent still
+// reads the answer.
 template <class Stream>
 bool Connection<Stream>::Gone() const {
     const std::lock_guard lock(watch_);
     if (!watched_) return true;
-    pollfd state{socket_, POLLRDHUP, 0};
+    pollfd state{socket_, 0, 0};
     if (poll(&state, 1, 0) < 0) return false;
-    return (state.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+    return (state.revents & (POLLHUP | POLLERR)) != 0;
 }
 
 template <class Stream>

@@ -99,6 +99,18 @@ public:
         if (fd_ >= 0) close(std::exchange(fd_, -1));
     }
 
+    // Closes with a reset instead of a FIN.
+    void Reset() {
+        const linger abort{1, 0};
+        if (fd_ >= 0) setsockopt(fd_, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+        Close();
+    }
+
+    // Ends the sending side only (a FIN), and goes on reading.
+    void ShutSending() {
+        if (fd_ >= 0) shutdown(fd_, SHUT_WR);
+    }
+
 private:
     int fd_;
     std::string received_;

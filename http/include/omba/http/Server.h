@@ -74,9 +74,11 @@ class Respond {
 public:
     explicit Respond(std::shared_ptr<Session> session) : session_(std::move(session)) {}
     void operator()(Response response) const;
-    // From any thread: whether the answer is wanted no more, because the client has closed or reset
-    // its connection (a client that only ended its sending side counts as gone too), or the
-    // connection has closed, or the answer has been given.
+    // From any thread: whether the answer is wanted no more, because the client has reset its
+    // connection or the connection has failed, or it has closed, or the answer has been given. A
+    // client that has only ended its sending side is not gone: an HTTP client may do so once its
+    // request is sent and still read the answer, and the kernel cannot tell it from one that has
+    // closed both sides until the server writes.
     bool Gone() const;
 
 private:
