@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Many stations across several Prometheus servers, on loopback: the demo feed; two exporters in
 # front of it; two Prometheus servers, each scraping through its own exporter the demo stations
-# that hashmod over the IMEI gives its shard (the scrape config the README shows); and a third
+# that hashmod over the IMEI gives its shard (the scrape config docs/exporter.md shows); and a third
 # Prometheus that federates both. The third must hold each (instance, index) series of
 # omba_analog_input of the stations that answer exactly once, with the values the exporter gives,
 # and omba_probe_success 0 exactly once, for the station whose answers are cut.

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # End to end on loopback: the demo feed, the exporter in front of it, and a real Prometheus server
-# that probes the demo stations through the exporter with the scrape config the README shows.
+# that probes the demo stations through the exporter with the scrape config docs/exporter.md shows.
 # Reads the stations' analog inputs back through Prometheus' HTTP API.
 # Usage: prometheus-e2e.sh EXPORTER DEMO_FEED   (exits 77 when Prometheus or curl is missing)
 set -euo pipefail

@@ -1,5 +1,5 @@
 // Fuzz target: the time a probe may take, from any X-Prometheus-Scrape-Timeout-Seconds header,
-// held to the rule the README gives: a header that is not a positive plain decimal number of
+// held to the rule docs/exporter.md gives: a header that is not a positive plain decimal number of
 // seconds (digits with at most one ".", at least one digit, not 0) gives the default of 10 s; a
 // header of T seconds gives T - min(0.5, T/10), never more than 119.5 s, in whole microseconds.
 // So every budget lies between 0 and 119.5 s, and none outlasts the timeout it comes from.

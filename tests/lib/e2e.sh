@@ -123,7 +123,7 @@ e2e_wait() {
 }
 
 # The relabelling that turns a scrape target (an IMEI) into a probe of the exporter at HOSTPORT,
-# as the README gives it: relabel_configs entries, indented for a scrape job.
+# as docs/exporter.md gives it: relabel_configs entries, indented for a scrape job.
 e2e_probe_relabelling() {
   cat <<YAML
       - source_labels: [__address__]
