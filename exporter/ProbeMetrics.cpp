@@ -83,7 +83,8 @@ Part After(Part part) {
 template <class Out>
 void WriteChannel(Out& out, ChannelKind kind, const MetricFamily& family, const Channel& channel, std::size_t place,
                   std::size_t& unparsed) {
-    const std::optional<double> number = ParseNumber(family.field == layout::Field::Partial ? channel.partial : channel.value);
+    const std::optional<double> number =
+        ParseNumber(family.field == layout::Field::Partial ? channel.partial : channel.value);
     if (!number) {
         ++unparsed;
         return;

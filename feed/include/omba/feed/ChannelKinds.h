@@ -76,8 +76,8 @@ inline constexpr ChannelKindRow kChannelKindTable[] = {
      .heading = "\r\nINGRESSI ANALOGICI: \r\n",
      .line = layout::kAnalogLine,
      .jsonKey = "analogInputs",
-     .families = {{{"omba_analog_input",
-                    "A station analog input's value (IngressoAnalogico, its Valore), in the unit of the `unit` label."}}}},
+     .families = {{{"omba_analog_input", "A station analog input's value (IngressoAnalogico, its Valore), in the unit "
+                                         "of the `unit` label."}}}},
     {.kind = ChannelKind::DigitalInput,
      .element = "IngressoDigitale",
      .heading = "\r\nINGRESSI DIGITALI:\r\n",
