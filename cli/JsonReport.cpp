@@ -8,6 +8,14 @@
 namespace omba::cli {
 namespace {
 
+// The kinds' keys sit beside the document's own.
+static_assert([] {
+    for (const ChannelKind kind : kChannelKinds) {
+        if (RowOf(kind).jsonKey == "imei" || RowOf(kind).jsonKey == "plant") return false;
+    }
+    return true;
+}());
+
 // The document is written as it goes, each value by nlohmann-json's own serializer (the same
 // escapes and the same compact layout as dump() of the whole tree), into pieces of about 64 KiB.
 class JsonWriter {

@@ -28,6 +28,14 @@ inline constexpr std::array<std::string_view, kCount> kNames = [] {
     return names;
 }();
 
+// No kind's element is named as the plant, so that Named tells every element apart.
+static_assert([] {
+    for (std::size_t element = 1; element < kCount; ++element) {
+        if (kNames[element] == kNames[kPlant]) return false;
+    }
+    return true;
+}());
+
 constexpr ChannelKind KindOf(std::size_t element) {
     return kChannelKinds[element - 1];
 }
