@@ -2,16 +2,19 @@
 
 #include <nlohmann/json.hpp>
 
-#include <array>
 #include <string_view>
 #include <vector>
 
 namespace omba::cli {
 namespace {
 
-// Each kind's key, in ChannelKind's order.
-constexpr std::array<const char*, kChannelKindCount> kKeys = {"analogInputs", "digitalInputs", "digitalOutputs",
-                                                               "counters"};
+// The kinds' keys sit beside the document's own.
+static_assert([] {
+    for (const ChannelKind kind : kChannelKinds) {
+        if (RowOf(kind).jsonKey == "imei" || RowOf(kind).jsonKey == "plant") return false;
+    }
+    return true;
+}());
 
 // The document is written as it goes, each value by nlohmann-json's own serializer (the same
 // escapes and the same compact layout as dump() of the whole tree), into pieces of about 64 KiB.
@@ -89,7 +92,7 @@ void WriteJson(const StationSnapshot& snapshot, const std::optional<std::string>
     out.Raw("}");
     for (const ChannelKind kind : kChannelKinds) {
         out.Raw(",");
-        out.Key(kKeys[IndexOf(kind)]);
+        out.Key(RowOf(kind).jsonKey);
         WriteChannels(out, snapshot.channels(kind), kind);
     }
     out.Raw("}\n");

@@ -5,9 +5,9 @@
 #include "ParseNumber.h"
 #include "SampleTime.h"
 
-#include <array>
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -25,8 +25,8 @@ struct Label {
 };
 
 struct FamilyText {
-    const char* name;
-    const char* help;
+    std::string_view name;
+    std::string_view help;
 };
 
 constexpr FamilyText kSuccess{"omba_probe_success", "Whether the feed gave the station's current values (1) or not (0)."};
@@ -35,18 +35,6 @@ constexpr FamilyText kFailure{"omba_probe_failure",
 constexpr FamilyText kFeedStatus{"omba_probe_feed_status_code",
                                  "The HTTP status of the feed's answer, 0 when none came."};
 constexpr FamilyText kInfo{"omba_station_info", "The station's plant (Impianto, its first attribute)."};
-// Each kind's channels, in the order of ChannelKind.
-constexpr std::array<FamilyText, kChannelKindCount> kChannelFamilies = {{
-    {"omba_analog_input",
-     "A station analog input's value (IngressoAnalogico, its Valore), in the unit of the `unit` label."},
-    {"omba_digital_input", "A station digital input's state (IngressoDigitale, its Valore)."},
-    {"omba_digital_output", "A station digital output's state (UscitaDigitale, its Valore)."},
-    {"omba_meter_reading",
-     "A station counter's reading (Contatore, its Valore), in the unit of the `unit` label; the station may reset it."},
-}};
-constexpr FamilyText kPartial{"omba_meter_partial_reading",
-                              "A station counter's partial reading (Contatore, its Parziale), in the unit of the `unit` "
-                              "label; the station resets it."};
 constexpr FamilyText kSampleTime{"omba_sample_timestamp_seconds",
                                  "When the station sampled its values (Impianto, its Campionamento), in seconds since "
                                  "the epoch."};
@@ -86,21 +74,6 @@ void Sample(Out& out, std::string_view name, std::initializer_list<Label> labels
     out.Append("\n");
 }
 
-// A part of the page that lists channels: its kind, its family and whether it writes the partials.
-struct KindPart {
-    ChannelKind kind;
-    const FamilyText* family;
-    bool partial;
-};
-
-std::optional<KindPart> KindOf(Part part) {
-    if (part == Part::Partials) return KindPart{ChannelKind::Counter, &kPartial, true};
-    const int place = static_cast<int>(part) - static_cast<int>(Part::AnalogInputs);
-    if (place < 0 || place >= static_cast<int>(kChannelKindCount)) return std::nullopt;
-    const ChannelKind kind = kChannelKinds[static_cast<std::size_t>(place)];
-    return KindPart{kind, &kChannelFamilies[IndexOf(kind)], false};
-}
-
 Part After(Part part) {
     return static_cast<Part>(static_cast<int>(part) + 1);
 }
@@ -108,18 +81,20 @@ Part After(Part part) {
 // Names may repeat or be empty: the place within the kind, from 1, tells channels apart. A value
 // that is not a number is left out and counted.
 template <class Out>
-void WriteChannel(Out& out, const KindPart& part, const Channel& channel, std::size_t place, std::size_t& unparsed) {
-    const std::optional<double> number = ParseNumber(part.partial ? channel.partial : channel.value);
+void WriteChannel(Out& out, ChannelKind kind, const MetricFamily& family, const Channel& channel, std::size_t place,
+                  std::size_t& unparsed) {
+    const std::optional<double> number =
+        ParseNumber(family.field == layout::Field::Partial ? channel.partial : channel.value);
     if (!number) {
         ++unparsed;
         return;
     }
     char text[24];
     const std::string_view index = FormatPlace(text, place + 1);
-    if (HasUnit(part.kind)) {
-        Sample(out, part.family->name, {{"index", index}, {"name", channel.label}, {"unit", channel.unit}}, *number);
+    if (HasUnit(kind)) {
+        Sample(out, family.name, {{"index", index}, {"name", channel.label}, {"unit", channel.unit}}, *number);
     } else {
-        Sample(out, part.family->name, {{"index", index}, {"name", channel.label}}, *number);
+        Sample(out, family.name, {{"index", index}, {"name", channel.label}}, *number);
     }
 }
 
@@ -176,23 +151,30 @@ void ProbePage::WriteUntil(Out& out, Cursor& cursor, std::size_t bytes, Part las
                 Family(out, kUnparsed);
                 Sample(out, kUnparsed.name, {}, static_cast<double>(cursor.unparsed));
                 break;
-            case Part::Duration:
-            case Part::End: return;
-            default: {
-                const KindPart kind = *KindOf(cursor.part);
-                const std::vector<Channel>& channels = snapshot->channels(kind.kind);
-                if (!cursor.headed) Family(out, *kind.family);
+            case Part::Channels: {
+                if (cursor.kind == kChannelKindCount) break;  // every kind's families are written
+                const ChannelKind kind = kChannelKinds[cursor.kind];
+                const std::span<const MetricFamily> families = MetricFamiliesOf(kind);
+                const MetricFamily& family = families[cursor.family];
+                const std::vector<Channel>& channels = snapshot->channels(kind);
+                if (!cursor.headed) Family(out, FamilyText{family.name, family.help});
                 cursor.headed = true;
                 const std::size_t count = channels.size();
                 while (cursor.place < count && SizeOf(out) < bytes) {
-                    WriteChannel(out, kind, channels[cursor.place], cursor.place, cursor.unparsed);
+                    WriteChannel(out, kind, family, channels[cursor.place], cursor.place, cursor.unparsed);
                     ++cursor.place;
                 }
                 if (cursor.place < count) return;  // the piece is full
                 cursor.place = 0;
                 cursor.headed = false;
-                break;
+                if (++cursor.family == families.size()) {
+                    cursor.family = 0;
+                    ++cursor.kind;
+                }
+                continue;  // the next family, or past the last kind
             }
+            case Part::Duration:
+            case Part::End: return;
         }
         cursor.part = After(cursor.part);
     }

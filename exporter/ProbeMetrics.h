@@ -40,14 +40,16 @@ public:
 
     const QueryOutcome& outcome() const { return *outcome_; }
 
-
-    enum class Part { Success, Failure, FeedStatus, Info, AnalogInputs, DigitalInputs, DigitalOutputs, Counters, Partials, SampleTime,
-                      Unparsed, Duration, End };
+    // The page's parts, in order. Channels is every kind's metric families, kind by kind in the
+    // order of the kinds' table (omba/feed/ChannelKinds.h), each kind's in its row's order.
+    enum class Part { Success, Failure, FeedStatus, Info, Channels, SampleTime, Unparsed, Duration, End };
 
 private:
     struct Cursor {
         Part part = Part::Success;
-        std::size_t place = 0;     // the next channel of the part
+        std::size_t kind = 0;      // in Channels, the kind's place in the table
+        std::size_t family = 0;    // and the family's place in the kind's row
+        std::size_t place = 0;     // the next channel of the family
         bool headed = false;       // the part's HELP and TYPE lines are written
         std::size_t unparsed = 0;  // the values so far that were not numbers
     };

@@ -1,7 +1,8 @@
 #pragma once
 
 // The elements of a current-values answer that the report reads, and the child that holds each
-// field. Their order is the report's: the plant, then one element for each channel kind.
+// field. Their order is the report's: the plant, then one element for each channel kind, named by
+// the kind's row.
 
 #include "ReportLayout.h"
 #include "omba/feed/Snapshot.h"
@@ -16,12 +17,24 @@ inline constexpr std::size_t kPlant = 0;
 inline constexpr std::size_t kCount = 1 + kChannelKindCount;
 inline constexpr std::size_t kNone = kCount;  // a name that is none of them
 
-inline constexpr std::array<std::string_view, kCount> kNames = {"Impianto", "IngressoAnalogico", "IngressoDigitale",
-                                                                "UscitaDigitale", "Contatore"};
-
 constexpr std::size_t ElementOf(ChannelKind kind) {
     return 1 + IndexOf(kind);
 }
+
+// The plant's name, then each kind's from its row.
+inline constexpr std::array<std::string_view, kCount> kNames = [] {
+    std::array<std::string_view, kCount> names{"Impianto"};
+    for (const ChannelKind kind : kChannelKinds) names[ElementOf(kind)] = RowOf(kind).element;
+    return names;
+}();
+
+// No kind's element is named as the plant, so that Named tells every element apart.
+static_assert([] {
+    for (std::size_t element = 1; element < kCount; ++element) {
+        if (kNames[element] == kNames[kPlant]) return false;
+    }
+    return true;
+}());
 
 constexpr ChannelKind KindOf(std::size_t element) {
     return kChannelKinds[element - 1];

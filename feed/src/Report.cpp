@@ -41,7 +41,7 @@ std::string RenderReport(const StationSnapshot& snapshot) {
 
     std::size_t size = LineSize(layout::kHeaderLine, headerField);
     for (const ChannelKind kind : kChannelKinds) {
-        const layout::Section& section = layout::SectionOf(kind);
+        const ChannelKindRow& section = layout::SectionOf(kind);
         size += section.heading.size();
         for (const Channel& channel : snapshot.channels(kind)) {
             size += LineSize(section.line, [&channel](Field field) { return layout::FieldOf(channel, field); });
@@ -52,7 +52,7 @@ std::string RenderReport(const StationSnapshot& snapshot) {
     report.reserve(size);
     AppendLine(report, layout::kHeaderLine, headerField);
     for (const ChannelKind kind : kChannelKinds) {
-        const layout::Section& section = layout::SectionOf(kind);
+        const ChannelKindRow& section = layout::SectionOf(kind);
         report.append(section.heading);
         for (const Channel& channel : snapshot.channels(kind)) {
             AppendLine(report, section.line, [&channel](Field field) { return layout::FieldOf(channel, field); });
@@ -73,7 +73,7 @@ void WriteReport(const StationSnapshot& snapshot, const TextSink& sink) {
     };
     AppendLine(piece, layout::kHeaderLine, headerField);
     for (const ChannelKind kind : kChannelKinds) {
-        const layout::Section& section = layout::SectionOf(kind);
+        const ChannelKindRow& section = layout::SectionOf(kind);
         piece.append(section.heading);
         flushWhenFull();
         for (const Channel& channel : snapshot.channels(kind)) {

@@ -1,55 +1,23 @@
 #pragma once
 
-// The report's layout, written once: the header line, and for each channel kind its section's
-// heading and the pieces of its lines. RenderReport writes it; the reader takes from it which
-// children each element has, in the order the report reads them, and what each line costs.
+// The report's layout, written once: the header line here, and for each channel kind its section's
+// heading and the pieces of its lines in the kind's row (omba/feed/ChannelKinds.h). RenderReport
+// writes it; the reader takes from it which children each element has, in the order the report
+// reads them, and what each line costs.
 
 #include "omba/feed/Snapshot.h"
 
-#include <algorithm>
-#include <array>
 #include <cstddef>
 #include <span>
 #include <string_view>
 
 namespace omba::layout {
 
-// What a piece of a line holds: a fixed text, or one of the feed's fields.
-enum class Field : std::size_t { Text, Label, Value, Unit, Partial, Sampled, kCount };
-
-struct Piece {
-    Field field;
-    std::string_view text{};  // for Field::Text
-
-    // Implicit, so that the tables below read as the lines they make.
-    constexpr Piece(Field f) : field(f) {}
-    template <std::size_t N>
-    constexpr Piece(const char (&t)[N]) : field(Field::Text), text(t, N - 1) {}
-};
-
-using Line = std::span<const Piece>;
-
 inline constexpr Piece kHeaderLine[] = {Field::Label, " - ultimo campionamento: ", Field::Sampled, "\r\n"};
-inline constexpr Piece kAnalogLine[] = {Field::Label, ": ", Field::Value, " ", Field::Unit, "\r\n"};
-inline constexpr Piece kDigitalLine[] = {Field::Label, ": ", Field::Value, "\r\n"};
-inline constexpr Piece kCounterLine[] = {Field::Label, ": ",        Field::Value, " (parziale: ",
-                                         Field::Partial, ") ", Field::Unit, "\r\n"};
 
-struct Section {
-    std::string_view heading;
-    Line line;
-};
-
-// One section for each channel kind, in ChannelKind's order.
-inline constexpr std::array<Section, kChannelKindCount> kSections = {{
-    {"\r\nINGRESSI ANALOGICI: \r\n", kAnalogLine},
-    {"\r\nINGRESSI DIGITALI:\r\n", kDigitalLine},
-    {"\r\nUSCITE DIGITALI:\r\n", kDigitalLine},
-    {"\r\nCONTATORI:\r\n", kCounterLine},
-}};
-
-constexpr const Section& SectionOf(ChannelKind kind) {
-    return kSections[IndexOf(kind)];
+// A kind's section: its row's heading, and its line for each channel.
+constexpr const ChannelKindRow& SectionOf(ChannelKind kind) {
+    return RowOf(kind);
 }
 
 // The bytes of a line's fixed texts.
@@ -58,20 +26,6 @@ constexpr std::size_t FixedSize(Line line) {
     for (const Piece& piece : line) size += piece.text.size();
     return size;
 }
-
-constexpr bool Holds(Line line, Field field) {
-    return std::any_of(line.begin(), line.end(), [field](const Piece& piece) { return piece.field == field; });
-}
-
-// The traits of each kind are the fields its line shows.
-static_assert([] {
-    for (const ChannelKind kind : kChannelKinds) {
-        const Line line = SectionOf(kind).line;
-        if (Holds(line, Field::Unit) != HasUnit(kind) || Holds(line, Field::Partial) != HasPartial(kind)) return false;
-        if (!Holds(line, Field::Label) || !Holds(line, Field::Value) || Holds(line, Field::Sampled)) return false;
-    }
-    return true;
-}());
 
 // A channel's field of one name; Field::Text and Field::Sampled have none.
 constexpr std::string_view* FieldOf(Channel& channel, Field field) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "omba/feed/ChannelKinds.h"
+
 #include <array>
 #include <cstddef>
 #include <memory>
@@ -7,38 +9,6 @@
 #include <vector>
 
 namespace omba {
-
-// The four kinds of channel a station reports, in the order the report lists them.
-enum class ChannelKind : std::size_t { AnalogInput, DigitalInput, DigitalOutput, Counter };
-
-inline constexpr std::size_t kChannelKindCount = 4;
-inline constexpr std::array<ChannelKind, kChannelKindCount> kChannelKinds = {
-    ChannelKind::AnalogInput, ChannelKind::DigitalInput, ChannelKind::DigitalOutput, ChannelKind::Counter};
-
-// What a kind's channels carry beside their label and value.
-struct ChannelTraits {
-    bool hasUnit;
-    bool hasPartial;
-};
-
-inline constexpr std::array<ChannelTraits, kChannelKindCount> kChannelTraits = {{
-    {.hasUnit = true, .hasPartial = false},   // analog inputs
-    {.hasUnit = false, .hasPartial = false},  // digital inputs
-    {.hasUnit = false, .hasPartial = false},  // digital outputs
-    {.hasUnit = true, .hasPartial = true},    // counters
-}};
-
-constexpr std::size_t IndexOf(ChannelKind kind) {
-    return static_cast<std::size_t>(kind);
-}
-
-constexpr bool HasUnit(ChannelKind kind) {
-    return kChannelTraits[IndexOf(kind)].hasUnit;
-}
-
-constexpr bool HasPartial(ChannelKind kind) {
-    return kChannelTraits[IndexOf(kind)].hasPartial;
-}
 
 // One channel of a station, its fields as the feed wrote them (after XML's own processing, with
 // element text trimmed of XML white space). `unit` is empty for a kind without a unit and
