@@ -527,7 +527,7 @@ TEST(ExporterProgram, AnswersHelpVersionAndUsageErrors) {
     using omba::test::RunProcess;
     auto result = RunProcess(OMBA_EXPORTER_PROGRAM, {"--version"});
     EXPECT_EQ(result.exitCode, 0);
-    EXPECT_EQ(result.out, "ombatelvoraxml-exporter 1.01\n");
+    EXPECT_EQ(result.out, "ombatelvoraxml-exporter 1.02\n");
     result = RunProcess(OMBA_EXPORTER_PROGRAM, {"--help"});
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_NE(result.out.find("--password-file FILE"), std::string::npos);

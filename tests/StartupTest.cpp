@@ -14,7 +14,7 @@ namespace {
 TEST(Startup, NamesTheProgramAndGivesItsIconInBothSizes) {
     omba::app::SetUpApplication();
     EXPECT_EQ(QApplication::applicationName(), "OmbaTelvoraXml");
-    EXPECT_EQ(QApplication::applicationVersion(), "1.01");
+    EXPECT_EQ(QApplication::applicationVersion(), "1.02");
     EXPECT_EQ(QGuiApplication::desktopFileName(), "it.omba.OmbaTelvoraXml");
     const QIcon icon = QApplication::windowIcon();
     for (const int size : {16, 32}) {
