@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SnapshotStream.h"
+#include "SnapshotReader.h"
 #include "omba/feed/Query.h"
 
 #include <chrono>
