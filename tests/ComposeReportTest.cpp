@@ -1,3 +1,4 @@
+#include "SnapshotReader.h"
 #include "omba/feed/Report.h"
 #include "omba/feed/FeedError.h"
 

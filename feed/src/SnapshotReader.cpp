@@ -202,6 +202,14 @@ StationSnapshot ReadSnapshotText(std::string_view text, const ReadCheckpoint& ch
     return reader.Finish();
 }
 
+StationSnapshot ReadSnapshot(std::string_view responseText) {
+    return ReadSnapshotText(responseText);
+}
+
+StationSnapshot ComposeSnapshot(std::string body, std::string_view contentType) {
+    return ReadSnapshotText(DecodeOwnedBody(std::move(body), contentType));
+}
+
 StationSnapshot ReadBodyInPieces(const BodySource& source, std::size_t expectedSize, std::size_t headSize,
                                  std::size_t pieceSize) {
     std::string head(headSize, '\0');
@@ -223,9 +231,6 @@ StationSnapshot ReadBodyInPieces(const BodySource& source, std::size_t expectedS
     return reader.Finish();
 }
 
-StationSnapshot ComposeSnapshotFrom(const BodySource& source, std::size_t expectedSize) {
-    return ReadBodyInPieces(source, expectedSize, kStreamHeadSize, kStreamPieceSize);
-}
 
 // The parser reads a body handed over piece by piece; the checkpoint is called after this much.
 constexpr std::size_t kCheckpointBytes = 4u << 20;

@@ -13,6 +13,9 @@
 
 namespace omba {
 
+// The most elements of one kind that a report can list.
+inline constexpr std::size_t kMaxElementsPerKind = 32767;
+
 // How each description that reading throws begins, one text per refusal: a missing node (the
 // plant or a field), too many elements of a kind, a report that entities would grow past its
 // budget, and work beyond the text's size (defaulted attributes, a long namespace name).
