@@ -40,7 +40,7 @@ struct ExchangeOptions {
     WaitHook onWait;  // optional: called while the exchange waits on the network
     // optional: the exchange ends by then too, whichever comes first of it and limits.totalTime
     std::optional<std::chrono::steady_clock::time_point> deadline;
-    std::stop_token stop;                  // optional: a stop request ends the exchange at once
+    std::stop_token stop;                  // optional: once requested, the exchange ends at once
     AnswerBudget* answerBudget = nullptr;  // optional: shared with the exchanges running beside this one
     FeedConnection* connection = nullptr;  // optional: kept-alive handles; else the exchange's own
 };

@@ -61,9 +61,9 @@ public:
     // supplies by default).
     std::size_t specifiedAttributes() const;
 
-    // While a start tag is handed on: throws when the document's DTD was partly left unread and
+    // While a start tag is handed on: throws when the document's DTD was not all read and
     // the tag leans on an entity that the document does not declare, one that only the unread
-    // part could: an attribute value refers to it, or to an entity whose text does, at once or
+    // rest could: an attribute value refers to it, or to an entity whose text does, at once or
     // through other entities; or the tag comes from such an entity's text. The value would
     // otherwise lack that entity's text without a word from the parser. The tag's text is looked
     // at where it stands in the parser's input, which for a tag of an entity's text is the

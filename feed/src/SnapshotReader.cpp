@@ -1,4 +1,4 @@
-// Reads an answer's text in one streaming pass (expat) into a station snapshot: a parser session
+// Reads an answer's text in one streaming pass (expat) into a station snapshot: a parser
 // feeds the text to expat within the answer's bounds, a builder makes the snapshot of its events,
 // and the reading's one failure record names what went wrong. The whole text, a body read from a
 // source and a body handed over as it arrives are each read by one AnswerReader.
@@ -70,12 +70,12 @@ std::size_t OpenTail(std::string_view text) {
 struct AnswerReader::State {
     State(Text text, std::size_t expectedSize, std::size_t pieceSize)
         : text(text), pieceSize(std::max<std::size_t>(pieceSize, 1)), bounds(expectedSize),
-          builder(snapshot, bounds, failure), session(builder, bounds, failure) {}
+          builder(snapshot, bounds, failure), parser(builder, bounds, failure) {}
 
     // Opens the parser's buffer for the next piece, after the tail of the previous one.
     void Open() {
-        const std::size_t size = std::max(pieceSize, session.pending());
-        buffer = session.Buffer(kTailRoom + size);
+        const std::size_t size = std::max(pieceSize, parser.pending());
+        buffer = parser.Buffer(kTailRoom + size);
         std::memcpy(buffer, tail.data(), tailSize);
         filled = tailSize;
         capacity = tailSize + size;
@@ -100,13 +100,13 @@ struct AnswerReader::State {
         }
         handed += piece.size();
         bounds.AllowFor(handed);
-        return inBuffer ? session.FeedBuffer(piece.size(), last) : session.Feed(piece, last);
+        return inBuffer ? parser.FeedBuffer(piece.size(), last) : parser.Feed(piece, last);
     }
 
     // Keeps the last `open` bytes of `piece` for the next piece; the rest.
     std::string_view Hold(std::string_view piece, std::size_t open) {
         tailSize = open;
-        std::memmove(tail.data(), piece.data() + piece.size() - open, open);
+        if (open > 0) std::memmove(tail.data(), piece.data() + piece.size() - open, open);
         return piece.substr(0, piece.size() - open);
     }
 
@@ -134,7 +134,7 @@ struct AnswerReader::State {
     ReadFailure failure;
     AnswerBounds bounds;
     SnapshotBuilder builder;
-    ParserSession session;
+    ParserSession parser;
     std::array<char, kTailRoom> tail{};
     std::size_t tailSize = 0;
     std::size_t handed = 0;   // the text handed to the parser so far
@@ -151,7 +151,7 @@ AnswerReader::~AnswerReader() = default;
 
 bool AnswerReader::Add(std::string_view bytes) {
     State& s = *state_;
-    if (s.buffer == nullptr && s.tailSize == 0 && bytes.size() >= std::max(s.pieceSize, s.session.pending())) {
+    if (s.buffer == nullptr && s.tailSize == 0 && bytes.size() >= std::max(s.pieceSize, s.parser.pending())) {
         if (s.more) s.more = s.Hand(bytes, false, false);
         return s.more;
     }
@@ -187,7 +187,7 @@ StationSnapshot AnswerReader::Finish() {
         s.more = s.Hand(std::string_view(s.buffer, s.filled), true, true);
     }
     if (!s.failure.stopped()) s.builder.Finish();
-    s.failure.ThrowIfAny(s.session.line());
+    s.failure.ThrowIfAny(s.parser.line());
     return std::move(s.snapshot);
 }
 

@@ -36,7 +36,7 @@ inline constexpr std::size_t kStreamHeadSize = 64u << 10;
 inline constexpr std::size_t kStreamPieceSize = 256u << 10;
 
 // One reading of an answer's text into a station snapshot, in one streaming pass: it owns the
-// snapshot, the reading's one failure, the answer's bounds, the builder and the parser session.
+// snapshot, the reading's one failure, the answer's bounds, the builder and the parser.
 // Text comes to it as its holder pushes it (Add), or as a source fills the parser's own buffer
 // (Buffer, then Commit), in pieces of any size; Finish ends it. The text is read one piece at a
 // time, each at least as long as what the parser still holds unparsed (the start of a token that
