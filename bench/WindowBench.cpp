@@ -11,6 +11,7 @@
 #include "frmTelvoraXml.h"
 #include "omba/feed/Report.h"
 #include "HttpExchange.h"
+#include "SnapshotReader.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -27,6 +28,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,6 +37,15 @@
 #include <unistd.h>
 
 namespace {
+
+// The body of a 200 answer, read as it arrives.
+struct AnswerStream final : omba::BodySink {
+    std::optional<omba::BodyStream> stream;
+    void Begin(std::string_view contentType, std::size_t expectedSize) override {
+        stream.emplace(contentType, expectedSize, omba::ReadCheckpoint{});
+    }
+    void Add(std::string_view bytes) override { stream->Add(bytes); }
+};
 
 using Clock = std::chrono::steady_clock;
 
@@ -174,13 +185,15 @@ int CompareUpdate(int argc, char** argv) {
         // The parts alone.
         auto start = Clock::now();
         // The exchange reads the answer into its snapshot as it arrives; the report is rendered after.
-        // The answer's stream checks these options while it is read: they outlive it.
-        const omba::QueryOptions options;
-        omba::HttpAnswer answer = omba::HttpGet(base + "?cc=&up=&imei=", options);
+        // The answer is read into its stream as it arrives.
+        const omba::ExchangeOptions options;
+        AnswerStream read;
+        omba::HttpGet(base + "?cc=&up=&imei=", options,
+                      [&read](long status) -> omba::BodySink* { return status == 200 ? &read : nullptr; });
         exchanges.push_back(Since(start));
 
         start = Clock::now();
-        const std::string report = omba::RenderReport(answer.stream->Finish());
+        const std::string report = omba::RenderReport(read.stream->Finish());
         compositions.push_back(Since(start));
 
         start = Clock::now();

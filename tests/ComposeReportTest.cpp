@@ -1,3 +1,4 @@
+#include "SnapshotReader.h"
 #include "omba/feed/Report.h"
 #include "omba/feed/FeedError.h"
 
@@ -123,6 +124,10 @@ INSTANTIATE_TEST_SUITE_P(
                    "<Campionamento>t</Campionamento><x:IngressoDigitale a=\"no\"><Valore>1</Valore>"
                    "</x:IngressoDigitale></Impianto></Feed>",
                    kHeaderP + std::string(kEmptySections)},
+        ReportCase{"AnEntityOfTheDocumentNamingAnotherOfItsOwnBesideAnExternalDtd",
+                   "<!DOCTYPE Feed SYSTEM \"feed.dtd\" [<!ENTITY a \"&b;\"><!ENTITY b \"Nord &#38;#38; Sud\">]>"
+                   "<Feed><Impianto a=\"Pozzo &a;\"><Campionamento>t</Campionamento></Impianto></Feed>",
+                   "Pozzo Nord & Sud - ultimo campionamento: t\r\n" + std::string(kEmptySections)},
         ReportCase{"TheDeclaredEncodingIsIgnoredForDecodedText",
                    "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><Feed><Impianto a=\"Città\">"
                    "<Campionamento>luned\u00ec</Campionamento></Impianto></Feed>",
@@ -204,6 +209,20 @@ INSTANTIATE_TEST_SUITE_P(
                     "<!DOCTYPE Feed SYSTEM \"feed.dtd\"><Feed><Impianto a=\"Pozzo &nome;\">"
                     "<Campionamento>t</Campionamento></Impianto></Feed>",
                     FeedError::Kind::MissingNode, kNotWellFormed},
+        // An entity of the document whose text leads to one of the external DTD, at once or through
+        // another declared after it, in a label or in a start tag of its own.
+        FailureCase{"ADeclaredEntityNamingAnEntityOfTheExternalDtdInALabel",
+                    "<!DOCTYPE Feed SYSTEM \"feed.dtd\" [<!ENTITY a \"&nome;\">]><Feed><Impianto a=\"Pozzo &a;\">"
+                    "<Campionamento>t</Campionamento></Impianto></Feed>",
+                    FeedError::Kind::MissingNode, "\"nome\""},
+        FailureCase{"AnEntityNamingAnotherThatNamesAnEntityOfTheExternalDtdInALabel",
+                    "<!DOCTYPE Feed SYSTEM \"feed.dtd\" [<!ENTITY a \"&b;\"><!ENTITY b \"x&nome;\">]>"
+                    "<Feed><Impianto a=\"Pozzo &a;\"><Campionamento>t</Campionamento></Impianto></Feed>",
+                    FeedError::Kind::MissingNode, "\"nome\""},
+        FailureCase{"APlantFromAnEntityWithAnEntityOfTheExternalDtdInItsLabel",
+                    "<!DOCTYPE Feed SYSTEM \"feed.dtd\" [<!ENTITY p '<Impianto a=\"Pozzo &nome;\">"
+                    "<Campionamento>t</Campionamento></Impianto>'>]><Feed>&p;</Feed>",
+                    FeedError::Kind::MissingNode, "\"nome\""},
         FailureCase{"AnEntityAfterAnUnreadParameterEntityInALabel",
                     "<!DOCTYPE Feed [<!ENTITY % p SYSTEM \"p.dtd\"> %p; <!ENTITY nome \"Nord\">]>"
                     "<Feed><Impianto a=\"Pozzo &nome;\"><Campionamento>t</Campionamento></Impianto></Feed>",

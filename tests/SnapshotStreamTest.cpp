@@ -2,7 +2,6 @@
 // same report as the body read whole, and a long token that costs the parser few passes.
 
 #include "SnapshotReader.h"
-#include "SnapshotStream.h"
 #include "omba/feed/FeedError.h"
 #include "omba/feed/Report.h"
 

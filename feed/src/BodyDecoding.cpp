@@ -162,9 +162,8 @@ std::string Decode(std::string_view body, std::string_view contentType, std::str
     return DecodeAs(body, "UTF-8", owned);
 }
 
-}  // namespace
-
-std::optional<std::size_t> Utf8BodySkip(std::string_view head) {
+// Utf8BodySkip of a body without a charset: its head decides.
+std::optional<std::size_t> Utf8SkipByHead(std::string_view head) {
     if (head.starts_with(kUtf8Bom)) {
         // The mark is dropped, and so is a second one that the decoded text would start with.
         return head.substr(kUtf8Bom.size()).starts_with(kUtf8Bom) ? 2 * kUtf8Bom.size() : kUtf8Bom.size();
@@ -180,9 +179,11 @@ std::optional<std::size_t> Utf8BodySkip(std::string_view head) {
     return std::nullopt;
 }
 
+}  // namespace
+
 std::optional<std::size_t> Utf8BodySkip(std::string_view head, std::string_view contentType) {
     const std::string charset = Lower(CharsetOf(contentType));
-    if (charset.empty()) return Utf8BodySkip(head);
+    if (charset.empty()) return Utf8SkipByHead(head);
     if (charset != "utf-8" && charset != "utf8") return std::nullopt;
     // A charset keeps the text as it is, but for one byte-order mark at its start.
     return head.starts_with(kUtf8Bom) ? kUtf8Bom.size() : 0;

@@ -25,13 +25,11 @@ std::string DecodeBody(std::string_view body, std::string_view contentType);
 // as it is, with no copy.
 std::string DecodeOwnedBody(std::string&& body, std::string_view contentType);
 
-// For a body without a Content-Type of which `head` is the start (at least its first 64 KiB, or
-// all of it): when DecodeBody would read it as UTF-8, how many bytes of byte-order marks it drops
-// from its start; nothing when it would convert it from another encoding, or when the head
-// cannot tell (an XML declaration that does not end in it).
-std::optional<std::size_t> Utf8BodySkip(std::string_view head);
-
-// The same for a body that came with `contentType`: its charset, when it has one, decides.
+// For a body that came with `contentType` (empty for none) of which `head` is the start (at least
+// its first 64 KiB, or all of it): when DecodeBody would read it as UTF-8, how many bytes of
+// byte-order marks it drops from its start; nothing when it would convert it from another
+// encoding, or when the head cannot tell (an XML declaration that does not end in it). The
+// charset of the Content-Type, when it has one, decides; else the head does.
 std::optional<std::size_t> Utf8BodySkip(std::string_view head, std::string_view contentType);
 
 // The charset parameter of a Content-Type header value, without quotes; empty when it has none.

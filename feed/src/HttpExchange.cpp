@@ -13,7 +13,6 @@
 #include <memory>
 #include <optional>
 #include <stop_token>
-#include <vector>
 
 namespace omba {
 namespace {
@@ -21,9 +20,6 @@ namespace {
 constexpr int kWaitSliceMilliseconds = 30;
 // Without a wait hook the exchange sleeps in curl until there is work (a stop request wakes it).
 constexpr int kQuietSliceMilliseconds = 1000;
-// A body of unannounced length arrives into pieces of this size, joined once at its end: never a
-// doubling that would hold three times the body while it copies.
-constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
 const std::string kUserAgent = std::string(kApplicationTitle) + "/" + kVersion;
 
 // A set, non-empty environment variable, or null.
@@ -84,76 +80,33 @@ private:
 
 struct Receiver {
     CURL* easy = nullptr;
-    const QueryOptions* options = nullptr;
-    std::string body;                 // a kept body, when its length was announced
-    std::vector<std::string> pieces;  // else the pieces it arrives in
-    std::optional<BodyStream> stream;  // the body of a 200 answer, read as it arrives
+    const SinkForStatus* sinkFor = nullptr;
+    BodySink* sink = nullptr;  // where the body of the final answer goes
     std::size_t received = 0;
     std::size_t limit = 0;
-    std::size_t expected = 0;  // the announced length, or 0
     AnswerReservation reservation;
     std::exception_ptr interrupted;  // what was thrown while the body arrived: the stop, the deadline, memory
     long status = 0;
-    // The status of a final answer whose body nothing reads (any but 200 and 400): the exchange
-    // stops once it is known, whatever the body then does, and the answer is that status.
+    // The status of a final answer whose body nothing reads: the exchange stops once it is known,
+    // whatever the body then does, and the answer is that status.
     long unreadBody = 0;
     bool overLimit = false;
     bool overBudget = false;
     bool sized = false;
-    bool announced = false;
-
-    std::string Take() {
-        if (announced || pieces.empty()) return std::move(body);
-        if (pieces.size() == 1) return std::move(pieces.front());
-        std::string joined;
-        joined.reserve(received);
-        for (std::string& piece : pieces) {
-            joined += piece;
-            std::string().swap(piece);
-        }
-        return joined;
-    }
 };
-
-// Keeps the bytes of a body that is held whole (that of a 400 answer, whose text the warning
-// quotes).
-void Keep(Receiver* receiver, const char* data, std::size_t bytes) {
-    if (receiver->announced && receiver->body.size() + bytes <= receiver->body.capacity()) {
-        receiver->body.append(data, bytes);
-    } else {
-        if (receiver->announced) {
-            // More than announced: what came so far becomes the first piece.
-            receiver->announced = false;
-            receiver->pieces.push_back(std::move(receiver->body));
-        }
-        for (std::size_t at = 0; at < bytes;) {
-            if (receiver->pieces.empty() || receiver->pieces.back().size() == receiver->pieces.back().capacity()) {
-                receiver->pieces.emplace_back().reserve(kPieceBytes);
-            }
-            std::string& piece = receiver->pieces.back();
-            const std::size_t room = std::min(piece.capacity() - piece.size(), bytes - at);
-            piece.append(data + at, room);
-            at += room;
-        }
-    }
-}
-
-// Whether an answer of this status has a body that the query reads.
-bool BodyIsRead(long status) {
-    return status == 200 || status == 400;
-}
 
 std::size_t Receive(Receiver* receiver, char* data, std::size_t bytes) {
     if (!receiver->sized) {
-        // A body that announces its length is reserved at once; one that is kept gets its room at
-        // once, not by doubling: the doubling would hold up to three times the body while it copies.
+        // A body that announces its length is reserved at once, and its sink learns the length.
         receiver->sized = true;
         curl_easy_getinfo(receiver->easy, CURLINFO_RESPONSE_CODE, &receiver->status);
-        if (!BodyIsRead(receiver->status)) {
+        receiver->sink = (*receiver->sinkFor)(receiver->status);
+        if (receiver->sink == nullptr) {
             // A redirect that is not followed, say: its status is the answer.
             receiver->unreadBody = receiver->status;
             return 0;
         }
+        std::size_t expected = 0;
         curl_off_t announced = -1;
         if (curl_easy_getinfo(receiver->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK &&
             announced > 0 && static_cast<std::size_t>(announced) <= receiver->limit) {
@@ -161,19 +114,11 @@ std::size_t Receive(Receiver* receiver, char* data, std::size_t bytes) {
                 receiver->overBudget = true;
                 return 0;
             }
-            receiver->expected = static_cast<std::size_t>(announced);
-            if (receiver->status == 400) {
-                receiver->body.reserve(receiver->expected);
-                receiver->announced = true;
-            }
+            expected = static_cast<std::size_t>(announced);
         }
-        if (receiver->status == 200) {
-            const char* contentType = nullptr;
-            curl_easy_getinfo(receiver->easy, CURLINFO_CONTENT_TYPE, &contentType);
-            const QueryOptions& options = *receiver->options;
-            receiver->stream.emplace(contentType != nullptr ? contentType : "", receiver->expected,
-                                     [&options] { CheckTimeLeft(options); });
-        }
+        const char* contentType = nullptr;
+        curl_easy_getinfo(receiver->easy, CURLINFO_CONTENT_TYPE, &contentType);
+        receiver->sink->Begin(contentType != nullptr ? contentType : "", expected);
     }
     if (receiver->received + bytes > receiver->limit) {
         receiver->overLimit = true;
@@ -183,11 +128,7 @@ std::size_t Receive(Receiver* receiver, char* data, std::size_t bytes) {
         receiver->overBudget = true;
         return 0;
     }
-    if (receiver->stream) {
-        receiver->stream->Add(std::string_view(data, bytes));
-    } else if (receiver->status == 400) {
-        Keep(receiver, data, bytes);
-    }
+    receiver->sink->Add(std::string_view(data, bytes));
     receiver->received += bytes;
     return bytes;
 }
@@ -213,7 +154,7 @@ std::size_t ReceiveHeader(char* /*data*/, std::size_t size, std::size_t count, v
     auto* receiver = static_cast<Receiver*>(user);
     long status = 0;
     curl_easy_getinfo(receiver->easy, CURLINFO_RESPONSE_CODE, &status);
-    if (status >= 200 && !(status >= 300 && status < 400) && !BodyIsRead(status)) {
+    if (status >= 200 && !(status >= 300 && status < 400) && (*receiver->sinkFor)(status) == nullptr) {
         receiver->unreadBody = status;
         return 0;
     }
@@ -274,7 +215,7 @@ bool ReachedServerGaveNoStatus(CURL* easy) {
 }
 
 // The time the exchange may take: the total time, cut to what is left before the deadline.
-std::chrono::milliseconds TimeAllowed(const QueryLimits& limits, const QueryOptions& options) {
+std::chrono::milliseconds TimeAllowed(const QueryLimits& limits, const ExchangeOptions& options) {
     std::chrono::milliseconds allowed = limits.totalTime;
     if (options.deadline) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(*options.deadline - std::chrono::steady_clock::now());
@@ -289,7 +230,7 @@ std::chrono::milliseconds TimeAllowed(const QueryLimits& limits, const QueryOpti
 
 }  // namespace
 
-void CheckTimeLeft(const QueryOptions& options) {
+void CheckTimeLeft(const ExchangeOptions& options) {
     if (options.stop.stop_requested()) RaiseStopped();
     if (options.deadline && std::chrono::steady_clock::now() >= *options.deadline) {
         throw FeedError(FeedError::Kind::Http, "la risposta non è stata letta entro il tempo concesso alla richiesta");
@@ -329,7 +270,7 @@ void Configure(CURL* handle, const std::string& address, const QueryLimits& limi
 
 }  // namespace
 
-HttpAnswer HttpGet(const std::string& address, const QueryOptions& options) {
+HttpAnswer HttpGet(const std::string& address, const ExchangeOptions& options, const SinkForStatus& sinkFor) {
     const QueryLimits& limits = options.limits;
     if (options.stop.stop_requested()) RaiseStopped();
     std::optional<FeedConnection> own;
@@ -344,7 +285,7 @@ HttpAnswer HttpGet(const std::string& address, const QueryOptions& options) {
     char detail[CURL_ERROR_SIZE] = {};
     Receiver receiver;
     receiver.easy = handle;
-    receiver.options = &options;
+    receiver.sinkFor = &sinkFor;
     receiver.limit = limits.maxBodyBytes;
     receiver.reservation = AnswerReservation(options.answerBudget);
     Configure(handle, address, limits, allowed, headers.get(), detail, receiver);
@@ -391,8 +332,6 @@ HttpAnswer HttpGet(const std::string& address, const QueryOptions& options) {
     if (curl_easy_getinfo(handle, CURLINFO_CONTENT_TYPE, &contentType) == CURLE_OK && contentType != nullptr) {
         answer.contentType = contentType;
     }
-    answer.body = receiver.Take();
-    answer.stream = std::move(receiver.stream);
     answer.reservation = std::move(receiver.reservation);
     return answer;
 }

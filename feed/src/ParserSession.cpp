@@ -27,6 +27,20 @@ int XMLCALL RefuseExternalEntity(XML_Parser /*parser*/, const XML_Char* /*contex
     return XML_STATUS_ERROR;
 }
 
+// Calls `each` with the name of every entity reference in `text` (`&name;`), but for character
+// references and the five entities that XML itself declares.
+template <typename Each>
+void ForEachEntityReference(std::string_view text, Each&& each) {
+    for (std::size_t at = text.find('&'); at != std::string_view::npos; at = text.find('&', at + 1)) {
+        if (at + 1 < text.size() && text[at + 1] == '#') continue;  // a character reference
+        const std::size_t end = text.find(';', at);
+        if (end == std::string_view::npos) break;
+        const std::string_view name = text.substr(at + 1, end - at - 1);
+        if (name == "amp" || name == "lt" || name == "gt" || name == "apos" || name == "quot") continue;
+        each(name);
+    }
+}
+
 }  // namespace
 
 // The one wrapper of every handler: once the reading has failed nothing more is handled, and
@@ -66,6 +80,7 @@ ParserSession::ParserSession(DocumentEvents& events, AnswerBounds& bounds, ReadF
     XML_SetStartNamespaceDeclHandler(parser, Guarded<&ParserSession::OnNamespace>::Call);
     XML_SetNotStandaloneHandler(parser, Guarded<&ParserSession::OnNotStandalone>::Call);
     XML_SetEntityDeclHandler(parser, Guarded<&ParserSession::OnEntityDeclaration>::Call);
+    XML_SetEndDoctypeDeclHandler(parser, Guarded<&ParserSession::OnEndDoctype>::Call);
     XML_SetParamEntityParsing(parser, XML_PARAM_ENTITY_PARSING_NEVER);
     XML_SetBillionLaughsAttackProtectionMaximumAmplification(parser, AnswerBounds::kMaxAmplification);
     XML_SetBillionLaughsAttackProtectionActivationThreshold(parser, AnswerBounds::kAmplificationThreshold);
@@ -193,10 +208,43 @@ int ParserSession::OnNotStandalone() {
     return XML_STATUS_OK;
 }
 
-void ParserSession::OnEntityDeclaration(const char* name, int isParameterEntity, const char* /*value*/,
-                                        int /*valueLength*/, const char* /*base*/, const char* /*systemId*/,
+// Expat reports only the first declaration of a name, the one that counts. An internal entity's
+// value is its replacement text, in which character references are already replaced: each `&`
+// left in it begins a reference once the text is read in its turn.
+void ParserSession::OnEntityDeclaration(const char* name, int isParameterEntity, const char* value,
+                                        int valueLength, const char* /*base*/, const char* /*systemId*/,
                                         const char* /*publicId*/, const char* /*notationName*/) {
-    if (isParameterEntity == 0) declared_.insert(name);
+    if (isParameterEntity != 0) return;
+    std::vector<std::string>& references = declared_[name];
+    if (value == nullptr) return;
+    ForEachEntityReference(std::string_view(value, static_cast<std::size_t>(valueLength)),
+                           [&](std::string_view reference) { references.emplace_back(reference); });
+}
+
+// Every entity is declared by now: one whose text refers to an undeclared entity leans on it, and
+// so does every entity whose text refers to one that leans on it, however deep.
+void ParserSession::OnEndDoctype() {
+    std::unordered_map<std::string_view, std::vector<std::string_view>> referrers;
+    std::vector<std::string_view> leaning;
+    for (const auto& [name, references] : declared_) {
+        for (const std::string& reference : references) {
+            if (declared_.contains(reference)) {
+                referrers[reference].push_back(name);
+            } else if (leaningOnUndeclared_.emplace(name, reference).second) {
+                leaning.push_back(name);
+            }
+        }
+    }
+    while (!leaning.empty()) {
+        const std::string_view name = leaning.back();
+        leaning.pop_back();
+        const auto found = referrers.find(name);
+        if (found == referrers.end()) continue;
+        const std::string undeclared = leaningOnUndeclared_.at(std::string(name));
+        for (const std::string_view referrer : found->second) {
+            if (leaningOnUndeclared_.emplace(referrer, undeclared).second) leaning.push_back(referrer);
+        }
+    }
 }
 
 void ParserSession::RefuseUndeclaredEntities() const {
@@ -207,14 +255,12 @@ void ParserSession::RefuseUndeclaredEntities() const {
     const int count = XML_GetCurrentByteCount(parser_.get());
     if (buffer == nullptr || count <= 0 || offset + count > size) return;
     const std::string_view tag(buffer + offset, static_cast<std::size_t>(count));
-    for (std::size_t at = tag.find('&'); at != std::string_view::npos; at = tag.find('&', at + 1)) {
-        if (at + 1 < tag.size() && tag[at + 1] == '#') continue;  // a character reference
-        const std::size_t end = tag.find(';', at);
-        if (end == std::string_view::npos) break;
-        const std::string name(tag.substr(at + 1, end - at - 1));
-        if (name == "amp" || name == "lt" || name == "gt" || name == "apos" || name == "quot") continue;
+    ForEachEntityReference(tag, [&](std::string_view reference) {
+        const std::string name(reference);
         if (!declared_.contains(name)) throw UnreadableDocument{UndeclaredEntityReason(name)};
-    }
+        const auto leaning = leaningOnUndeclared_.find(name);
+        if (leaning != leaningOnUndeclared_.end()) throw UnreadableDocument{UndeclaredEntityReason(leaning->second)};
+    });
 }
 
 }  // namespace omba

@@ -9,7 +9,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_set>
+#include <unordered_map>
+#include <vector>
 
 struct XML_ParserStruct;
 
@@ -60,10 +61,13 @@ public:
     // supplies by default).
     std::size_t specifiedAttributes() const;
 
-    // While a start tag is handed on: throws when the document's DTD was partly left unread and
-    // an attribute value of the tag refers to an entity that the document does not declare, one
-    // that only the unread part could. The value would otherwise lack that entity's text without
-    // a word from the parser. The tag's text is looked at where it stands in the parser's input.
+    // While a start tag is handed on: throws when the document's DTD was not all read and
+    // the tag leans on an entity that the document does not declare, one that only the unread
+    // rest could: an attribute value refers to it, or to an entity whose text does, at once or
+    // through other entities; or the tag comes from such an entity's text. The value would
+    // otherwise lack that entity's text without a word from the parser. The tag's text is looked
+    // at where it stands in the parser's input, which for a tag of an entity's text is the
+    // reference to the entity.
     void RefuseUndeclaredEntities() const;
 
     // The local name of an element that has no prefix; empty for a prefixed one.
@@ -84,6 +88,7 @@ private:
     int OnNotStandalone();
     void OnEntityDeclaration(const char* name, int isParameterEntity, const char* value, int valueLength,
                              const char* base, const char* systemId, const char* publicId, const char* notationName);
+    void OnEndDoctype();
     void CheckHead(std::string_view piece);
     void NoteParserError();
     void Stop(std::exception_ptr failure);
@@ -95,7 +100,11 @@ private:
     std::size_t fed_ = 0;                       // bytes handed to the parser so far
     char* buffer_ = nullptr;                    // the parser's buffer that Buffer gave last
     bool notStandalone_ = false;                // an external DTD or parameter entity went unread
-    std::unordered_set<std::string> declared_;  // the general entities the document declares
+    // The general entities the document declares, each with the entities its text refers to
+    // (none for an external one); and, once the DTD has ended, those whose text leads to an
+    // entity it does not declare, each with that entity's name.
+    std::unordered_map<std::string, std::vector<std::string>> declared_;
+    std::unordered_map<std::string, std::string> leaningOnUndeclared_;
 };
 
 }  // namespace omba

@@ -2,7 +2,6 @@
 
 #include "FeedElements.h"
 #include "SnapshotReader.h"
-#include "omba/feed/Report.h"
 
 #include <utility>
 

@@ -1,6 +1,5 @@
 #include "omba/feed/Report.h"
 
-#include "BodyDecoding.h"
 #include "ReportLayout.h"
 #include "SnapshotReader.h"
 
@@ -28,12 +27,8 @@ void AppendLine(std::string& report, Line line, FieldOf fieldOf) {
 
 }  // namespace
 
-StationSnapshot ReadSnapshot(std::string_view responseText) {
-    return ReadSnapshotText(responseText);
-}
-
-StationSnapshot ComposeSnapshot(std::string body, std::string_view contentType) {
-    return ReadSnapshotText(DecodeOwnedBody(std::move(body), contentType));
+StationSnapshot ComposeSnapshotFrom(const BodySource& source, std::size_t expectedSize) {
+    return ReadBodyInPieces(source, expectedSize, kStreamHeadSize, kStreamPieceSize);
 }
 
 std::string RenderReport(const StationSnapshot& snapshot) {

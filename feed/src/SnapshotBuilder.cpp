@@ -3,7 +3,7 @@
 #include "AnswerBounds.h"
 #include "ReadFailure.h"
 #include "TextSafety.h"
-#include "omba/feed/Report.h"
+#include "SnapshotReader.h"
 
 #include <cstring>
 #include <utility>

@@ -11,7 +11,6 @@
 #include "SavedAnswerContentType.h"
 #include "BodyDecoding.h"
 #include "SnapshotReader.h"
-#include "SnapshotStream.h"
 #include "omba/cli/JsonReport.h"
 #include "omba/feed/Report.h"
 #include "omba/feed/FeedError.h"

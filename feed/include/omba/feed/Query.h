@@ -3,6 +3,7 @@
 // The query of the feed: QueryStation, its options and limits, and its outcome.
 
 #include "omba/feed/AnswerBudget.h"
+#include "omba/feed/ExchangeLimits.h"
 #include "omba/feed/FeedConnection.h"
 #include "omba/feed/Outcome.h"
 #include "omba/feed/Snapshot.h"
@@ -16,16 +17,6 @@
 
 namespace omba {
 
-// Called every few tens of milliseconds while an exchange waits on the network, on the caller's
-// thread, so that a window can repaint meanwhile.
-using WaitHook = std::function<void()>;
-
-// The largest answer body the client takes, in bytes; a saved answer is held to it too.
-inline constexpr std::size_t kMaxAnswerBytes = std::size_t{256} << 20;
-
-// The longest a query may take, whatever the server does.
-inline constexpr std::chrono::milliseconds kDefaultQueryTotalTime{120'000};
-
 // What the feed is sent for a company's user: the company code and the digest of user name and
 // password. The password itself is kept nowhere.
 struct Credentials {
@@ -36,17 +27,6 @@ struct Credentials {
 // The credentials of a user: DigestText(user + password). Throws FeedError(Overflow) when the two
 // together pass the digest's limit.
 Credentials MakeCredentials(const std::string& company, const std::string& user, const std::string& password);
-
-// The bounds of one query's HTTP exchange. The defaults are the program's; callers and tests may
-// shorten them.
-struct QueryLimits {
-    std::chrono::milliseconds connectTimeout{30'000};
-    long lowSpeedBytesPerSecond = 1;                               // the exchange is abandoned when less than this arrives...
-    std::chrono::seconds lowSpeedTime{60};                         // ...for this long
-    std::chrono::milliseconds totalTime = kDefaultQueryTotalTime;  // the whole exchange, whatever the server does
-    std::size_t maxBodyBytes = kMaxAnswerBytes;                    // a larger body is abandoned
-    long maxRedirects = 5;
-};
 
 struct QueryOptions {
     std::string feedBaseAddress;  // scheme, host and path of the current-values feed

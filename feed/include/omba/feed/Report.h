@@ -11,9 +11,6 @@
 
 namespace omba {
 
-// The most elements of one kind that a report can list.
-inline constexpr std::size_t kMaxElementsPerKind = 32767;
-
 // Where an answer's body comes from, a piece at a time: fills at most `room` bytes at `into` and
 // returns how many, 0 at its end. It may throw, which ends the reading.
 using BodySource = std::function<std::size_t(char* into, std::size_t room)>;
