@@ -16,7 +16,7 @@ set -euo pipefail
 feed=${1:?usage: layer-check.sh FEED_DIR}
 
 declare -A layer=(
-  [Snapshot.h]=0 [Snapshot.cpp]=0 [SnapshotStorage.h]=0 [FeedError.h]=0 [Outcome.h]=0
+  [ChannelKinds.h]=0 [Snapshot.h]=0 [Snapshot.cpp]=0 [SnapshotStorage.h]=0 [FeedError.h]=0 [Outcome.h]=0
   [Warnings.h]=0 [Warnings.cpp]=0 [AnswerBudget.h]=0 [AnswerBudget.cpp]=0 [Md5.h]=0 [Md5.cpp]=0
   [DigestBytes.h]=0 [Iconv.h]=0 [Iconv.cpp]=0 [TextSafety.h]=0 [TextSafety.cpp]=0
 
