@@ -83,15 +83,14 @@ std::optional<omba::exporter::FeedAccess> SettleFeedAccess(const omba::exporter:
                                                            bool& usage) {
     omba::exporter::FeedAccess access;
     const omba::Settings settings = omba::LoadSettings(std::cerr);
-    omba::FeedAddressChoice feed = omba::FeedAddressFor(settings, line.feed);
-    if (feed.origin == omba::FeedAddressOrigin::BuiltIn) {
-        // The built-in demo address serves the demo only: the exporter's digest never goes there unasked.
+    std::optional<std::string> feed = omba::UserFeedAddress(settings, line.feed);
+    if (!feed) {
         usage = true;
         problem = std::string("no feed address: give --feed, set ") + omba::kFeedAddressVariable +
                   " or FeedBaseAddress in " + settings.path;
         return std::nullopt;
     }
-    access.feedBaseAddress = std::move(feed.address);
+    access.feedBaseAddress = std::move(*feed);
     if (line.maxAnswerBytesInFlight) access.answerBytesInFlight = *line.maxAnswerBytesInFlight;
     std::optional<std::string> password = ReadPassword(line);
     if (!password) {
