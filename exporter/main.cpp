@@ -192,7 +192,7 @@ int main(int argc, char** argv) {
                   std::to_string(line->port));
         return 1;
     }
-    // A signal that came before this point stops the server now, and Run returns at once.
+    // A signal that came before this point is acted on now, and Run returns at once.
     stopSignals.OnStop([&] {
         server.Stop();
         service.RequestStop();

@@ -21,7 +21,7 @@ std::optional<std::string> ProgramFrame::HelpOrVersion(const std::vector<std::st
         if (argument == "--help" || argument == "-h") return Usage();
         if (argument == "--version") return std::string(name_) + ' ' + kVersion + '\n';
         const auto option = std::find_if(options_.begin(), options_.end(),
-                                         [&argument](const OptionSpec& spec) { return spec.name == argument; });
+                                         [&argument](const OptionSpec& entry) { return entry.name == argument; });
         if (option != options_.end() && !option->value.empty()) ++i;  // its value, whatever it says
     }
     return std::nullopt;
