@@ -17,4 +17,11 @@ std::string GetCurrentValues(const FeedFunctions& feed, const std::string& compa
                              const std::string& password, const std::string& imei, const QueryOptions& options,
                              const WarningSink& warn);
 
+// The same with the functions that `load` gives, called once a query is asked for: a module that
+// cannot be loaded is a failure of the query, told through `warn` like any other.
+using FeedFunctionsLoader = std::function<const FeedFunctions&()>;
+std::string GetCurrentValues(const FeedFunctionsLoader& load, const std::string& company, const std::string& user,
+                             const std::string& password, const std::string& imei, const QueryOptions& options,
+                             const WarningSink& warn);
+
 }  // namespace omba::app

@@ -7,6 +7,7 @@
 #include "ReportBox.h"
 #include "Twips.h"
 #include "WindowPlacement.h"
+#include "omba/feed/Warnings.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -190,7 +191,7 @@ void frmTelvoraXml::cmdAggiorna_Click() {
         options.feedBaseAddress = *address;
         report = QueryCurrentValues(company, user, password, imei, options, warn);
     } else {
-        warn("Si è verificato un errore: " + problem);
+        warn(ErrorWarning(problem));
     }
 
     Text1->ShowReport(report);

@@ -119,7 +119,7 @@ void MeasureLongWarning() {
 
     omba::Settings settings;
     settings.feedBaseAddress = "http://127.0.0.1:" + std::to_string(port) + "/feed/CurrentValues.aspx";
-    settings.feedBaseAddressConfigured = true;
+    settings.feedBaseAddressOrigin = omba::FeedAddressOrigin::File;
     omba::app::frmTelvoraXml form(settings);
     form.show();
     WaitForPaint(&form);
@@ -166,7 +166,7 @@ int CompareUpdate(int argc, char** argv) {
     QApplication application(argc, argv);
     omba::Settings settings;
     settings.feedBaseAddress = base;
-    settings.feedBaseAddressConfigured = true;
+    settings.feedBaseAddressOrigin = omba::FeedAddressOrigin::File;
     omba::app::frmTelvoraXml form(settings, [](QWidget*, const QString& message) {
         std::fprintf(stderr, "warning: %s\n", message.toUtf8().constData());
     });

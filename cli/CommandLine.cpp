@@ -1,6 +1,7 @@
 #include "CommandLine.h"
 
 #include "omba/common/Options.h"
+#include "omba/common/ProgramFrame.h"
 
 namespace omba::cli {
 namespace {
@@ -31,8 +32,8 @@ std::string MakeUsage() {
            "Query mode asks the current-values feed for one station and prints its report; compose mode\n"
            "prints the report of a saved feed answer.\n" +
            OptionLines(kOptions, 21) +
+           "\n" + std::string(kArgumentRule) +
            "\n"
-           "Each option may be given once; every argument must be UTF-8 text.\n"
            "Exit status: 0 result printed, 1 warning (on standard error), 2 usage error.\n";
 }
 
@@ -44,9 +45,9 @@ std::optional<Format> ParseFormat(const std::string& name) {
 
 }  // namespace
 
-const std::string& Usage() {
-    static const std::string usage = MakeUsage();
-    return usage;
+const ProgramFrame& Frame() {
+    static const ProgramFrame frame("ombatelvoraxml-query", kOptions, MakeUsage);
+    return frame;
 }
 
 std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& arguments, std::string& error) {
@@ -55,17 +56,6 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& argu
     if (!parsed) return std::nullopt;
     auto values = parsed->values;
     const bool passwordFromStdin = parsed->Has("--password-stdin");
-    const bool help = parsed->Has("--help");
-    const bool version = parsed->Has("--version");
-
-    if (help || version) {
-        if (arguments.size() != 1) {
-            error = "--help and --version stand alone";
-            return std::nullopt;
-        }
-        line.mode = help ? CommandLine::Mode::Help : CommandLine::Mode::Version;
-        return line;
-    }
     if (parsed->Has("--show-settings")) {
         if (parsed->Count() != (values.contains("--feed") ? 2u : 1u)) {
             error = "--show-settings takes no other option but --feed";

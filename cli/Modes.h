@@ -12,7 +12,5 @@ int RunCompose(const std::string& file, Format format);
 // Three lines: where the settings file is and whether it was read, the feed address a query
 // would use and where it came from, and whether a password preset is in force.
 int RunShowSettings(const std::optional<std::string>& feed);
-int RunHelp();
-int RunVersion();
 
 }  // namespace omba::cli

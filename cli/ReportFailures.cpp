@@ -19,8 +19,7 @@ int Warn(const std::string& warning) noexcept {
 }  // namespace
 
 int RunReportingFailures(const std::function<int()>& mode) noexcept {
-    // Made while memory is still there, for when it has run out.
-    static const std::string outOfMemory = ErrorWarning("memoria insufficiente");
+    const std::string& outOfMemory = OutOfMemoryWarning();
     try {
         try {
             return mode();

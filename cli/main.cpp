@@ -13,15 +13,17 @@ namespace {
 using omba::cli::CommandLine;
 
 int Run(const std::vector<std::string>& arguments) {
+    if (const auto text = omba::cli::Frame().HelpOrVersion(arguments)) {
+        omba::cli::WriteResult(*text);
+        return 0;
+    }
     std::string error;
     const auto line = omba::cli::ParseCommandLine(arguments, error);
     if (!line) {
-        omba::cli::WriteDiagnostic("ombatelvoraxml-query: " + error + "\n\n", omba::cli::Usage());
+        omba::cli::WriteDiagnostic(omba::cli::Frame().UsageError(error), "");
         return 2;
     }
     switch (line->mode) {
-        case CommandLine::Mode::Help: return omba::cli::RunHelp();
-        case CommandLine::Mode::Version: return omba::cli::RunVersion();
         case CommandLine::Mode::ShowSettings: return omba::cli::RunShowSettings(line->query.feed);
         case CommandLine::Mode::Compose: return omba::cli::RunCompose(line->composeFile, line->format);
         case CommandLine::Mode::Query: break;

@@ -1,6 +1,7 @@
 #include "CommandLine.h"
 
 #include "omba/common/Options.h"
+#include "omba/common/ProgramFrame.h"
 
 #include <charconv>
 
@@ -44,7 +45,7 @@ std::string MakeUsage() {
            "GET /probe?imei=IMEI and the exporter asks the feed at that moment. /metrics gives the\n"
            "exporter's own metrics.\n" +
            OptionLines(kOptions, 23) +
-           "Each option may be given once; every argument must be UTF-8 text. A usage error (exit\n"
+           std::string(kArgumentRule) + " A usage error (exit\n"
            "status 2) says what was wrong.\n";
 }
 
@@ -61,19 +62,15 @@ bool ParseBytes(const std::string& value, CommandLine& line, std::string& error)
 
 }  // namespace
 
-const std::string& Usage() {
-    static const std::string usage = MakeUsage();
-    return usage;
+const ProgramFrame& Frame() {
+    static const ProgramFrame frame("ombatelvoraxml-exporter", kOptions, MakeUsage);
+    return frame;
 }
 
 std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& arguments, std::string& error) {
     CommandLine line;
     const auto parsed = ParseOptions(kOptions, arguments, error);
     if (!parsed) return std::nullopt;
-    if (parsed->Has("--help") || parsed->Has("--version")) {
-        line.mode = parsed->Has("--help") ? CommandLine::Mode::Help : CommandLine::Mode::Version;
-        return line;
-    }
     if (const auto listen = parsed->Value("--listen")) {
         const auto address = ParseListenAddress(*listen, error);
         if (!address) return std::nullopt;

@@ -2,6 +2,7 @@
 
 #include "ProbeBudget.h"
 #include "ProbeMetrics.h"
+#include "omba/feed/Warnings.h"
 
 #include <algorithm>
 #include <cctype>
@@ -104,7 +105,7 @@ ProbeResult ProbeService::Probe(const std::string& imei, Clock::time_point deadl
         result.page = page->Gather();
     } catch (const std::bad_alloc&) {
         QueryOutcome failed;
-        failed.failure = QueryFailure{Outcome::Local, 0, "memoria insufficiente"};
+        failed.failure = OutOfMemoryFailure();
         result.outcome = Outcome::Local;
         result.page = RenderProbe(failed, 0);
     }
@@ -160,7 +161,7 @@ void ProbeService::ServeProbe(const http::Request& request, const http::Respond&
             more = page->Next(response.body);
         } catch (const std::bad_alloc&) {
             QueryOutcome failed;
-            failed.failure = QueryFailure{Outcome::Local, 0, "memoria insufficiente"};
+            failed.failure = OutOfMemoryFailure();
             return respond(Page(RenderProbe(failed, 0)));
         }
         // A page not written whole by the deadline is cut there, so that no answer leaves after it:

@@ -7,12 +7,13 @@
 #include "SampleTime.h"
 #include "StationList.h"
 #include "WebConfig.h"
-#include "omba/ProjectInfo.h"
+#include "omba/common/Log.h"
+#include "omba/common/OpenFileLimit.h"
 #include "omba/common/Options.h"
-#include "omba/http/OpenFileLimit.h"
+#include "omba/common/ProgramFrame.h"
+#include "omba/common/StopSignals.h"
+#include "omba/common/UsableCores.h"
 #include "omba/http/Server.h"
-#include "omba/http/StopSignals.h"
-#include "omba/http/UsableCores.h"
 #include "omba/settings/Settings.h"
 
 #include <malloc.h>
@@ -43,7 +44,7 @@ constexpr std::size_t kReservedFiles = omba::exporter::kProbeWorkers * kFilesPer
 
 // The HTTP front's bounds for the exporter.
 omba::http::Limits ServerLimits() {
-    const std::size_t files = omba::http::RaiseOpenFileLimit();
+    const std::size_t files = omba::RaiseOpenFileLimit();
     omba::http::Limits limits;
     limits.connections = std::clamp<std::size_t>(files > kReservedFiles ? files - kReservedFiles : 16, 16, kMaxConnections);
     limits.headBytes = 8192;
@@ -53,7 +54,7 @@ omba::http::Limits ServerLimits() {
     limits.arrivalFromFirstByte = true;
     limits.write = std::chrono::seconds(10);
     limits.requestsPerConnection = 100;
-    limits.threads = std::clamp<std::size_t>(omba::http::UsableCores() / 2, 2, 4);
+    limits.threads = std::clamp<std::size_t>(omba::UsableCores() / 2, 2, 4);
     return limits;
 }
 
@@ -82,15 +83,14 @@ std::optional<omba::exporter::FeedAccess> SettleFeedAccess(const omba::exporter:
                                                            bool& usage) {
     omba::exporter::FeedAccess access;
     const omba::Settings settings = omba::LoadSettings(std::cerr);
-    omba::FeedAddressChoice feed = omba::FeedAddressFor(settings, line.feed);
-    if (feed.origin == omba::FeedAddressOrigin::BuiltIn) {
-        // The built-in demo address serves the demo only: the exporter's digest never goes there unasked.
+    std::optional<std::string> feed = omba::UserFeedAddress(settings, line.feed);
+    if (!feed) {
         usage = true;
         problem = std::string("no feed address: give --feed, set ") + omba::kFeedAddressVariable +
                   " or FeedBaseAddress in " + settings.path;
         return std::nullopt;
     }
-    access.feedBaseAddress = std::move(feed.address);
+    access.feedBaseAddress = std::move(*feed);
     if (line.maxAnswerBytesInFlight) access.answerBytesInFlight = *line.maxAnswerBytesInFlight;
     std::optional<std::string> password = ReadPassword(line);
     if (!password) {
@@ -119,36 +119,25 @@ std::string Unguarded(const std::optional<omba::exporter::WebConfig>& web) {
 int main(int argc, char** argv) {
     // First of all, before any other thread and before anything that can block: Ctrl+C and
     // SIGTERM go to a thread of their own, which stops the exporter whenever they come.
-    omba::http::StopSignals stopSignals(kStopGrace);
-
+    omba::StopSignals stopSignals(kStopGrace);
+    const omba::ProgramFrame& frame = omba::exporter::Frame();
+    std::optional<omba::exporter::CommandLine> line;
+    if (const auto status = omba::TakeArguments(frame, argc, argv, [&line](const auto& arguments, std::string& error) {
+            return (line = omba::exporter::ParseCommandLine(arguments, error)).has_value();
+        })) {
+        return *status;
+    }
     std::string error;
-    const auto line = omba::exporter::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc), error);
-    if (!line) {
-        std::cerr << "ombatelvoraxml-exporter: " << error << "\n\n" << omba::exporter::Usage();
-        return 2;
-    }
-    if (line->mode == omba::exporter::CommandLine::Mode::Help) {
-        std::cout << omba::exporter::Usage();
-        return 0;
-    }
-    if (line->mode == omba::exporter::CommandLine::Mode::Version) {
-        std::cout << "ombatelvoraxml-exporter " << omba::kVersion << '\n';
-        return 0;
-    }
     // The zone is looked up, and the zone data or TZ read, before any thread starts.
     const auto zone = omba::exporter::FindSampleTimeZone(line->sampleTimeZone, error);
-    if (zone == nullptr) {
-        std::cerr << "ombatelvoraxml-exporter: " << error << "\n\n" << omba::exporter::Usage();
-        return 2;
-    }
+    if (zone == nullptr) return omba::ReportUsageError(frame, error);
     omba::exporter::UseSampleTimeZone(zone);
     // Who may connect and which stations they may probe, read once before any thread.
     std::optional<omba::exporter::WebConfig> web;
     std::optional<omba::exporter::StationList> stations;
     if ((line->webConfig && !(web = omba::exporter::ReadWebConfig(*line->webConfig, error))) ||
         (line->stations && !(stations = omba::exporter::StationList::Read(*line->stations, error)))) {
-        std::cerr << "ombatelvoraxml-exporter: " << error << "\n\n" << omba::exporter::Usage();
-        return 2;
+        return omba::ReportUsageError(frame, error);
     }
     // Every block of 1 MiB or more (answers, snapshots, pages) is a mapping of its own, unmapped
     // when freed: without the fixed threshold glibc raises it as large blocks are freed, and the
@@ -159,9 +148,9 @@ int main(int argc, char** argv) {
     bool usage = false;
     const auto access = SettleFeedAccess(*line, problem, usage);
     if (!access) {
+        if (usage) return omba::ReportUsageError(frame, problem);
         std::cerr << "ombatelvoraxml-exporter: " << problem << '\n';
-        if (usage) std::cerr << '\n' << omba::exporter::Usage();
-        return usage ? 2 : 1;
+        return 1;
     }
 
     std::signal(SIGPIPE, SIG_IGN);
@@ -192,23 +181,24 @@ int main(int argc, char** argv) {
     const bool guarded = web && web->Guards();
     const int port = server.Listen(line->host, line->port, guarded ? nullptr : &beyondLoopback);
     if (!beyondLoopback.empty()) {
-        std::cerr << "ombatelvoraxml-exporter: --listen " << omba::HostInAddress(line->host) << ':' << line->port << ": "
-                  << omba::HostInAddress(beyondLoopback) << " is not a loopback address, and listening beyond loopback "
-                  << "needs a --web-config that sets both tls_server_config and basic_auth_users: " << Unguarded(web)
-                  << "\n\n" << omba::exporter::Usage();
-        return 2;
+        return omba::ReportUsageError(frame, "--listen " + omba::HostInAddress(line->host) + ':' + std::to_string(line->port) +
+                                                 ": " + omba::HostInAddress(beyondLoopback) +
+                                                 " is not a loopback address, and listening beyond loopback needs a "
+                                                 "--web-config that sets both tls_server_config and basic_auth_users: " +
+                                                 Unguarded(web));
     }
     if (port <= 0) {
-        std::cerr << "ombatelvoraxml-exporter: cannot listen on " << omba::HostInAddress(line->host) << ':' << line->port << '\n';
+        log.Write("ombatelvoraxml-exporter: cannot listen on " + omba::EscapeForLog(omba::HostInAddress(line->host)) + ':' +
+                  std::to_string(line->port));
         return 1;
     }
-    // A signal that came before this point stops the server now, and Run returns at once. A signal
-    // that comes while the line below waits on a full standard error is acted on all the same.
+    // A signal that came before this point is acted on now, and Run returns at once.
     stopSignals.OnStop([&] {
         server.Stop();
         service.RequestStop();
     });
-    std::cerr << "listening on " << (web && web->tls ? "https://" : "http://") << omba::HostInAddress(line->host) << ':' << port << std::endl;
+    log.Write(std::string("ombatelvoraxml-exporter: listening on ") + (web && web->tls ? "https://" : "http://") +
+              omba::EscapeForLog(omba::HostInAddress(line->host)) + ':' + std::to_string(port));
     server.Run();
     // The probes go before the server: a waiting probe holds its connection.
     service.Stop();

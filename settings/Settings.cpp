@@ -23,7 +23,7 @@ Settings LoadSettings(std::ostream& diagnostics) {
         const auto values = ReadGeneralSection(file->content, path, diagnostics);
         if (const auto address = values.find("FeedBaseAddress"); address != values.end() && !address->second.empty()) {
             settings.feedBaseAddress = address->second;
-            settings.feedBaseAddressConfigured = true;
+            settings.feedBaseAddressOrigin = FeedAddressOrigin::File;
         }
         if (const auto password = values.find("PasswordPreset"); password != values.end()) {
             // Like .pgpass: a secret is only taken from a file that no one else can read.
@@ -40,23 +40,26 @@ Settings LoadSettings(std::ostream& diagnostics) {
     }
     if (const char* address = std::getenv(kFeedAddressVariable); address != nullptr && address[0] != '\0') {
         settings.feedBaseAddress = address;
-        settings.feedBaseAddressConfigured = true;
-        settings.feedBaseAddressFromEnvironment = true;
+        settings.feedBaseAddressOrigin = FeedAddressOrigin::Environment;
     }
     return settings;
 }
 
 FeedAddressChoice FeedAddressFor(const Settings& settings, const std::optional<std::string>& given) {
     if (given) return {*given, FeedAddressOrigin::Option};
-    if (!settings.feedBaseAddressConfigured) return {settings.feedBaseAddress, FeedAddressOrigin::BuiltIn};
-    return {settings.feedBaseAddress,
-            settings.feedBaseAddressFromEnvironment ? FeedAddressOrigin::Environment : FeedAddressOrigin::File};
+    return {settings.feedBaseAddress, settings.feedBaseAddressOrigin};
+}
+
+std::optional<std::string> UserFeedAddress(const Settings& settings, const std::optional<std::string>& given) {
+    FeedAddressChoice choice = FeedAddressFor(settings, given);
+    if (choice.origin == FeedAddressOrigin::BuiltIn) return std::nullopt;
+    return std::move(choice.address);
 }
 
 std::optional<std::string> ChooseFeedAddress(const Settings& settings, const std::optional<std::string>& given,
                                              bool emptyPassword, std::string& problem) {
-    FeedAddressChoice choice = FeedAddressFor(settings, given);
-    if (choice.origin != FeedAddressOrigin::BuiltIn || emptyPassword) return std::move(choice.address);
+    if (auto address = UserFeedAddress(settings, given)) return address;
+    if (emptyPassword) return settings.feedBaseAddress;
     problem = "indirizzo del servizio non configurato: impostare FeedBaseAddress in " + settings.path;
     if (settings.refusal) problem += " (ignored: " + *settings.refusal + ")";
     return std::nullopt;

@@ -235,7 +235,6 @@ TEST_F(QueryProgram, RefusesBadUsageWithoutSendingARequest) {
         {"--company", "A", "--user", "u", "--imei", "1", "--password", "x"},
         {"--company", "A", "--company", "B", "--user", "u", "--imei", "1"},
         {"--compose", "-", "--imei", "1"},
-        {"--help", "--version"},
     };
     for (const auto& arguments : cases) {
         const ProcessResult result = Run(arguments);
@@ -885,7 +884,6 @@ TEST_F(QueryProgram, RefusesAnUnknownFormat) {
         {"--compose", "-", "--format", "xml"},
         {"--compose", "-", "--format", "JSON"},
         {"--company", "A", "--user", "u", "--imei", "1", "--format", ""},
-        {"--help", "--format", "json"},
     };
     for (const auto& arguments : cases) {
         const ProcessResult result = Run(arguments);

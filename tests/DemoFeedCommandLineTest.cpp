@@ -4,6 +4,7 @@
 #include "support/ServerProcess.h"
 #include "support/ListeningLine.h"
 #include "support/Process.h"
+#include "omba/ProjectInfo.h"
 
 #include <gtest/gtest.h>
 
@@ -37,6 +38,18 @@ TEST(DemoFeedCommandLine, AUsageErrorSaysWhatWasWrong) {
         EXPECT_EQ(result.err.find("listening on"), std::string::npos) << result.err;
         EXPECT_EQ(result.out, "");
     }
+}
+
+// As every program answers them: wherever they stand, whatever else the arguments hold.
+TEST(DemoFeedCommandLine, AnswersHelpAndVersionWhereverTheyStand) {
+    const ProcessResult version = RunFeed({"--listen", "127.0.0.1:99999", "--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, std::string("ombatelvoraxml-demo-feed ") + omba::kVersion + "\n");
+    EXPECT_EQ(version.err, "");
+    const ProcessResult help = RunFeed({"--verbose", "-h"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_EQ(help.out.rfind("Usage: ombatelvoraxml-demo-feed ", 0), 0u) << help.out;
+    EXPECT_EQ(help.err, "");
 }
 
 TEST(DemoFeedCommandLine, TakesAnIpv6AddressInBrackets) {

@@ -632,6 +632,22 @@ TEST(ExporterProgram, NeedsAFeedAddress) {
     std::filesystem::remove_all(config);
 }
 
+// Where it listens, and that it cannot, are lines of its log like any other.
+TEST(ExporterProgram, LogsWhereItListensAndThatItCannot) {
+    const std::vector<std::pair<std::string, std::string>> environment{
+        {"OMBATELVORAXML_FEED_BASE_ADDRESS", "http://127.0.0.1:1/f"}};
+    ServerProcess first(OMBA_EXPORTER_PROGRAM, {"--company", "OMBA", "--user", "guest", "--listen", "127.0.0.1:0"},
+                        environment);
+    const std::string address = first.WaitForAddress();
+    ASSERT_NE(address, "") << first.Errors();
+    EXPECT_EQ(first.WaitForLine("listening on"), "ombatelvoraxml-exporter: listening on " + address);
+    const std::string taken = address.substr(std::string("http://").size());
+    const auto second = omba::test::RunProcess(OMBA_EXPORTER_PROGRAM,
+                                               {"--company", "OMBA", "--user", "guest", "--listen", taken}, "", environment);
+    EXPECT_EQ(second.exitCode, 1);
+    EXPECT_EQ(second.err, "ombatelvoraxml-exporter: cannot listen on " + taken + "\n");
+}
+
 // Under a sanitizer the allocator is the sanitizer's: it keeps freed memory aside.
 constexpr bool kUnderSanitizer = omba::test::kSanitized;
 

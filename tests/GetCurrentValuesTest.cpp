@@ -1,6 +1,7 @@
 #include "CurrentValues.h"
 #include "omba/feed/Report.h"
 #include "omba/feed/FeedModule.h"
+#include "omba/feed/FeedModuleLoader.h"
 #include "omba/feed/Md5.h"
 #include "support/LoopbackServer.h"
 
@@ -201,6 +202,20 @@ TEST_F(FeedQuery, WarnsWithoutAWarningSinkOnlyByTheEmptyResult) {
     server.AnswerWith(403, "");
     warn = nullptr;
     EXPECT_EQ(Query(), "");
+}
+
+// A module that cannot be loaded is one failure of the query, and its warning is made safe to
+// show like any other: the control character of the module's path does not reach the window.
+TEST_F(FeedQuery, AModuleThatCannotBeLoadedGivesOneSafeWarning) {
+    const auto load = []() -> const omba::FeedFunctions& {
+        return omba::LoadFeedModule("/nonexistent\x1b[2J/module.so");
+    };
+    EXPECT_EQ(omba::app::GetCurrentValues(load, "OMBA", "guest", "segreta", "351266000398976", options, warn), "");
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0],
+              "Si \u00e8 verificato un errore: impossibile caricare il modulo del servizio XML (modulo non trovato: "
+              "/nonexistent\ufffd[2J/module.so)");
+    EXPECT_TRUE(server.requests().empty());
 }
 
 }  // namespace

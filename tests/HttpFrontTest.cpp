@@ -5,7 +5,7 @@
 #include "BasicAuth.h"
 #include "ConnectionTable.h"
 #include "omba/http/BasicAuth.h"
-#include "omba/http/UsableCores.h"
+#include "omba/common/UsableCores.h"
 #include "HeadLimit.h"
 #include "RequestFraming.h"
 #include "Target.h"
@@ -240,9 +240,9 @@ TEST(UsableCores, CountsTheProcessorsThisThreadMayRunOnNotTheMachines) {
         CPU_ZERO(&one);
         CPU_SET(sched_getcpu(), &one);
         ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
-        counted = omba::http::UsableCores();
+        counted = omba::UsableCores();
     });
     pinned.join();
     EXPECT_EQ(counted, 1u);
-    EXPECT_GE(omba::http::UsableCores(), 1u);
+    EXPECT_GE(omba::UsableCores(), 1u);
 }

@@ -58,6 +58,9 @@ TEST(DigestText, WritesACharacterOutsideWindows1252AsOneQuestionMark) {
     EXPECT_EQ(DigestText("caff\u0142"), "A78F7B87F366CD5BCE087FDE0A9F9E96");  // "ł" is not in the code page
     EXPECT_EQ(DigestText("caff\U0001F600"), DigestText("caff?"));
     EXPECT_EQ(omba::ToWindows1252("a\xff" "b"), "a?b");  // an invalid UTF-8 byte
+    // A Unicode tag character too, which iconv alone would drop, among others and alone.
+    EXPECT_EQ(omba::ToWindows1252("\u00e8\U000E0001x\U000E007F\xff\U000E0000"), "\xe8?x??" "?");
+    EXPECT_EQ(DigestText("caff\U000E0020"), DigestText("caff?"));
 }
 
 struct CutSequenceCase {

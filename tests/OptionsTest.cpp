@@ -2,6 +2,8 @@
 // and the one reading of --listen.
 
 #include "omba/common/Options.h"
+#include "omba/common/ProgramFrame.h"
+#include "omba/ProjectInfo.h"
 
 #include <gtest/gtest.h>
 
@@ -101,6 +103,41 @@ TEST(HostInAddress, PutsAnIpv6AddressInBrackets) {
     EXPECT_EQ(omba::HostInAddress("127.0.0.1"), "127.0.0.1");
     EXPECT_EQ(omba::HostInAddress("::1"), "[::1]");
     EXPECT_EQ(omba::HostInAddress("localhost"), "localhost");
+}
+
+int usagesMade = 0;
+
+std::string MakeTestUsage() {
+    ++usagesMade;
+    return "Usage: prog\n";
+}
+
+// --help, -h and --version win wherever they stand, the first of them; the value of an option is
+// never taken for one. The usage is made once.
+TEST(ProgramFrame, AnswersHelpAndVersionWhereverTheyStandAndNeverAsAValue) {
+    const omba::ProgramFrame frame("prog", kTable, MakeTestUsage);
+    const std::string version = std::string("prog ") + omba::kVersion + "\n";
+    struct Case {
+        std::vector<std::string> arguments;
+        std::optional<std::string> answer;
+    };
+    const Case cases[] = {
+        {{"--help"}, "Usage: prog\n"},
+        {{"-h"}, "Usage: prog\n"},
+        {{"--version"}, version},
+        {{"--name", "x", "--flag", "--unknown", "caf\xc3", "--version"}, version},
+        {{"--flag", "--flag", "-h", "--version"}, "Usage: prog\n"},
+        {{"--version", "--help"}, version},
+        {{"--name", "--help"}, std::nullopt},
+        {{"--name", "-h", "--flag"}, std::nullopt},
+        {{"--flag", "-help", "--versions"}, std::nullopt},
+        {{}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(frame.HelpOrVersion(c.arguments), c.answer) << testing::PrintToString(c.arguments);
+    }
+    EXPECT_EQ(frame.UsageError("--name needs a value"), "prog: --name needs a value\n\nUsage: prog\n");
+    EXPECT_EQ(usagesMade, 1);
 }
 
 }  // namespace

@@ -359,6 +359,8 @@ TEST_F(SettingsFile, TheOptionOverridesTheSettings) {
         EXPECT_EQ(omba::ChooseFeedAddress(settings, c.given, true, problem), c.address);
         const auto withPassword = omba::ChooseFeedAddress(settings, c.given, false, problem);
         EXPECT_EQ(withPassword.has_value(), c.origin != FeedAddressOrigin::BuiltIn);
+        EXPECT_EQ(omba::UserFeedAddress(settings, c.given),
+                  c.origin == FeedAddressOrigin::BuiltIn ? std::nullopt : std::optional<std::string>(c.address));
     }
 }
 

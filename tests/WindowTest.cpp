@@ -43,7 +43,7 @@ class Window : public testing::Test {
 protected:
     Window() {
         settings.feedBaseAddress = server.Url();
-        settings.feedBaseAddressConfigured = true;
+        settings.feedBaseAddressOrigin = omba::FeedAddressOrigin::File;
         settings.passwordPreset = "segreta";
         server.AnswerWith(200, kDocument);
     }

@@ -29,7 +29,7 @@ declare -A layer=(
   [HttpExchange.h]=2 [HttpExchange.cpp]=2
 
   [Query.h]=3 [Query.cpp]=3 [FeedAddress.h]=3 [FeedAddress.cpp]=3 [Credentials.cpp]=3
-  [FeedModule.h]=3 [FeedModule.cpp]=3
+  [FeedModule.h]=3 [FeedModule.cpp]=3 [FeedModuleLoader.h]=3 [FeedModuleLoader.cpp]=3
 )
 names=(base reading exchange query)
 

@@ -18,7 +18,7 @@ FeedConnection::FeedConnection() : handles_(std::make_unique<Handles>()) {
     handles_->multi.reset(curl_multi_init());
     handles_->easy.reset(curl_easy_init());
     if (!handles_->multi || !handles_->easy) {
-        throw FeedError(FeedError::Kind::Http, "impossibile preparare la richiesta HTTP");
+        throw FeedError(FeedError::Kind::Memory, "impossibile preparare la richiesta HTTP");
     }
 }
 

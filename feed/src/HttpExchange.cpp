@@ -278,7 +278,7 @@ HttpAnswer HttpGet(const std::string& address, const ExchangeOptions& options, c
     CURLM* multi = connection.handles().multi.get();
     CURL* handle = connection.handles().easy.get();
     std::unique_ptr<curl_slist, HeaderListDeleter> headers(curl_slist_append(nullptr, "Content-type: text/xml"));
-    if (!headers) throw FeedError(FeedError::Kind::Http, "impossibile preparare la richiesta HTTP");
+    if (!headers) throw FeedError(FeedError::Kind::Memory, "impossibile preparare la richiesta HTTP");
 
     // At least a millisecond: curl reads 0 as no limit at all.
     const std::chrono::milliseconds allowed = std::max(TimeAllowed(limits, options), std::chrono::milliseconds(1));

@@ -110,6 +110,22 @@ std::string ConvertLenient(std::string_view input, const char* fromEncoding, con
     return std::move(*converted);
 }
 
+namespace {
+
+// Where the first Unicode tag character (U+E0000 to U+E007F: F3 A0 80 80 to F3 A0 81 BF) of a
+// UTF-8 text at or after `from` begins, or npos.
+std::size_t TagCharacterAt(std::string_view text, std::size_t from) {
+    for (std::size_t at = text.find('\xF3', from); at != std::string_view::npos; at = text.find('\xF3', at + 1)) {
+        if (at + 4 > text.size()) break;
+        const auto third = static_cast<unsigned char>(text[at + 2]);
+        const auto fourth = static_cast<unsigned char>(text[at + 3]);
+        if (text[at + 1] == '\xA0' && (third == 0x80 || third == 0x81) && fourth >= 0x80 && fourth <= 0xBF) return at;
+    }
+    return std::string_view::npos;
+}
+
+}  // namespace
+
 std::size_t ConvertToWindows1252(std::string_view utf8, const std::function<void(std::string_view)>& sink) {
     // ASCII text is the same bytes in both encodings: no converter needs loading for it (iconv's
     // first use loads a module of its own, a good part of a query's start). Only for texts the size
@@ -135,12 +151,28 @@ std::size_t ConvertToWindows1252(std::string_view utf8, const std::function<void
 
     char* in = const_cast<char*>(utf8.data());
     std::size_t inLeft = utf8.size();
+    // glibc's iconv drops a Unicode tag character (U+E0000 to U+E007F) without a word: it is one
+    // "?" like any other character that Windows-1252 lacks, and iconv never sees one.
+    std::size_t nextTag = TagCharacterAt(utf8, 0);
     while (inLeft > 0) {
+        const std::size_t at = utf8.size() - inLeft;
+        if (nextTag != std::string_view::npos && nextTag < at) nextTag = TagCharacterAt(utf8, at);
+        const std::size_t tag = nextTag == std::string_view::npos ? nextTag : nextTag - at;
+        if (tag == 0) {
+            if (used == block.size()) flush();
+            block[used++] = '?';
+            in += 4;
+            inLeft -= 4;
+            continue;
+        }
+        std::size_t segmentLeft = tag == std::string_view::npos ? inLeft : tag;
+        const std::size_t segment = segmentLeft;
         char* dst = block.data() + used;
         std::size_t dstLeft = block.size() - used;
-        const std::size_t rc = iconv(cd.get(), &in, &inLeft, &dst, &dstLeft);
+        const std::size_t rc = iconv(cd.get(), &in, &segmentLeft, &dst, &dstLeft);
+        inLeft -= segment - segmentLeft;
         used = static_cast<std::size_t>(dst - block.data());
-        if (rc != static_cast<std::size_t>(-1)) break;
+        if (rc != static_cast<std::size_t>(-1)) continue;
         if (errno == E2BIG) {
             flush();
             continue;

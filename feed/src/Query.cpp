@@ -30,7 +30,7 @@ QueryOutcome Failed(Outcome kind, std::string warning, int status = 0) {
 // insufficiente" for an allocation failure, any other standard exception's what().
 std::string WarningOf(const std::exception& error) {
     if (const auto* feedError = dynamic_cast<const FeedError*>(&error)) return ErrorWarning(feedError->description());
-    if (dynamic_cast<const std::bad_alloc*>(&error) != nullptr) return ErrorWarning("memoria insufficiente");
+    if (dynamic_cast<const std::bad_alloc*>(&error) != nullptr) return OutOfMemoryWarning();
     return ErrorWarning(error.what());
 }
 

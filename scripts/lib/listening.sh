@@ -1,4 +1,5 @@
-# Waits for a program's "listening on" line: one way for every script and test. Source it:
+# Waits for a program's "listening on" line ("PROGRAM: listening on URL", a line of its log): one
+# way for every script and test. Source it:
 #   . scripts/lib/listening.sh
 #   address=$(listening_address LOG [PID] [SECONDS]) || exit 1
 #

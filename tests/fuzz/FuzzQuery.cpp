@@ -1,15 +1,21 @@
 // Fuzz target: the request address built from four arbitrary texts always holds exactly the keys
-// cc, up and imei, in this order, and each value decodes back to what was given.
+// cc, up and imei, in this order, and each value decodes back to what was given; and the digest
+// is MD5 of user name and password in Windows-1252, as this test's own table of the code page
+// encodes them.
 
 #include "FeedAddress.h"
 #include "omba/feed/Md5.h"
+#include "omba/feed/Query.h"
 
 #include <curl/curl.h>
+#include <nettle/md5.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +31,102 @@ std::string Decode(const std::string& encoded) {
         curl_easy_unescape(nullptr, encoded.data(), static_cast<int>(encoded.size()), &length), &curl_free);
     Check(decoded != nullptr);
     return std::string(decoded.get(), static_cast<std::size_t>(length));
+}
+
+// Windows-1252 beyond ASCII and Latin-1: the code points of bytes 0x80 to 0x9F. Five of those
+// bytes (0x81, 0x8D, 0x8F, 0x90, 0x9D) stand for no character, so U+0081 and its like have no byte.
+const std::map<char32_t, unsigned char>& Windows1252Table() {
+    static const std::map<char32_t, unsigned char> table = [] {
+        std::map<char32_t, unsigned char> bytes;
+        for (char32_t c = 0; c < 0x80; ++c) bytes[c] = static_cast<unsigned char>(c);
+        for (char32_t c = 0xA0; c <= 0xFF; ++c) bytes[c] = static_cast<unsigned char>(c);
+        const char32_t high[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                   0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+                                   0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                   0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+        for (int i = 0; i < 32; ++i) {
+            if (high[i] != 0) bytes[high[i]] = static_cast<unsigned char>(0x80 + i);
+        }
+        return bytes;
+    }();
+    return table;
+}
+
+struct Decoded {
+    char32_t codePoint;
+    std::size_t length;
+};
+
+// The well-formed UTF-8 character at `at` (RFC 3629: no overlong form, no surrogate, nothing past
+// U+10FFFF), or nothing; then `cutShort` tells whether the text ends inside a character that an
+// ending could still make whole.
+std::optional<Decoded> DecodeAt(const std::string& text, std::size_t at, bool& cutShort) {
+    cutShort = false;
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(at);
+    if (lead < 0x80) return Decoded{lead, 1};
+    std::size_t length = 0;
+    char32_t value = 0;
+    char32_t least = 0;
+    if (lead >= 0xC0 && lead < 0xE0) {
+        length = 2, value = lead & 0x1F, least = 0x80;
+    } else if (lead >= 0xE0 && lead < 0xF0) {
+        length = 3, value = lead & 0x0F, least = 0x800;
+    } else if (lead >= 0xF0 && lead < 0xF8) {
+        length = 4, value = lead & 0x07, least = 0x10000;
+    } else {
+        return std::nullopt;
+    }
+    for (std::size_t i = 1; i < length; ++i) {
+        if (at + i >= text.size()) {
+            // Cut short only when some ending would make it a character: check the value so far.
+            char32_t low = value, high = value;
+            for (std::size_t k = i; k < length; ++k) low = (low << 6), high = (high << 6) | 0x3F;
+            cutShort = high >= least && low <= 0x10FFFF && !(low >= 0xD800 && high <= 0xDFFF);
+            return std::nullopt;
+        }
+        if ((byte(at + i) & 0xC0) != 0x80) return std::nullopt;
+        value = (value << 6) | (byte(at + i) & 0x3F);
+        // A prefix that can no longer become a character is not one.
+        char32_t low = value, high = value;
+        for (std::size_t k = i + 1; k < length; ++k) low = (low << 6), high = (high << 6) | 0x3F;
+        if (high < least || low > 0x10FFFF || (low >= 0xD800 && high <= 0xDFFF)) return std::nullopt;
+    }
+    return Decoded{value, length};
+}
+
+// The text in Windows-1252: a character the code page lacks is "?", a byte that begins no
+// character is "?" on its own, and a character cut short by the text's end is one "?".
+std::string ToWindows1252Model(const std::string& text) {
+    std::string bytes;
+    for (std::size_t at = 0; at < text.size();) {
+        bool cutShort = false;
+        const std::optional<Decoded> decoded = DecodeAt(text, at, cutShort);
+        if (decoded) {
+            const auto found = Windows1252Table().find(decoded->codePoint);
+            bytes += found != Windows1252Table().end() ? static_cast<char>(found->second) : '?';
+            at += decoded->length;
+        } else {
+            bytes += '?';
+            at = cutShort ? text.size() : at + 1;
+        }
+    }
+    return bytes;
+}
+
+std::string Md5Hex(const std::string& bytes) {
+    md5_ctx context;
+    md5_init(&context);
+    md5_update(&context, bytes.size(), reinterpret_cast<const std::uint8_t*>(bytes.data()));
+    std::uint8_t digest[MD5_DIGEST_SIZE];
+    md5_digest(&context, MD5_DIGEST_SIZE, digest);
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string hex;
+    for (const std::uint8_t b : digest) {
+        hex += kHex[b >> 4];
+        hex += kHex[b & 0x0F];
+    }
+    return hex;
 }
 
 // Splits the input at its 0xFF bytes into up to four texts.
@@ -49,6 +151,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string& imei = texts[3];
     const std::string digest = omba::DigestText(texts[1] + texts[2]);
     Check(digest.size() == 32 && digest.find_first_not_of("0123456789ABCDEF") == std::string::npos);
+    Check(digest == Md5Hex(ToWindows1252Model(texts[1] + texts[2])));
+    Check(omba::MakeCredentials(company, texts[1], texts[2]).digest == digest);
 
     const std::string base = "http://feed.example/feed/CurrentValues.aspx";
     const std::string address = omba::BuildFeedAddress(base, company, digest, imei);

@@ -1,7 +1,8 @@
 #pragma once
 
-// The "listening on http://HOST:PORT" line that the servers print once they listen (https:// when
-// they speak TLS): one reading of it for every test (the scripts have scripts/lib/listening.sh).
+// The "PROGRAM: listening on http://HOST:PORT" line that the servers log once they listen
+// (https:// when they speak TLS): one reading of it for every test (the scripts have
+// scripts/lib/listening.sh). Only "listening on" and the address after it are read.
 
 #include <optional>
 #include <string>

@@ -2,19 +2,19 @@
 
 #include "Stations.h"
 #include "omba/common/Log.h"
+#include "omba/common/OpenFileLimit.h"
 #include "omba/common/Options.h"
+#include "omba/common/ProgramFrame.h"
+#include "omba/common/StopSignals.h"
+#include "omba/common/UsableCores.h"
 #include "omba/feed/Md5.h"
-#include "omba/http/OpenFileLimit.h"
 #include "omba/http/Server.h"
-#include "omba/http/StopSignals.h"
-#include "omba/http/UsableCores.h"
 
 #include <unistd.h>
 
 #include <algorithm>
 #include <thread>
 #include <cstdlib>
-#include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,13 +27,15 @@ constexpr omba::OptionSpec kOptions[] = {
     {"--company", "CODE", "the company code the feed accepts (default OMBA)"},
     {"--user", "NAME", "the user name the feed accepts (default guest)"},
     {"--help", "", "this text"},
+    {"--version", "", "the program's version"},
 };
 
-std::string Usage() {
-    return "Usage: ombatelvoraxml-demo-feed [--listen HOST:PORT] [--company CODE] [--user NAME]\n" +
+std::string MakeUsage() {
+    return "Usage: ombatelvoraxml-demo-feed [--listen HOST:PORT] [--company CODE] [--user NAME]\n"
+           "       ombatelvoraxml-demo-feed --help | --version\n" +
            omba::OptionLines(kOptions, 22) +
-           "The password is taken from OMBATELVORAXML_DEMO_PASSWORD (default empty).\n"
-           "Each option may be given once; every argument must be UTF-8 text.\n"
+           "The password is taken from OMBATELVORAXML_DEMO_PASSWORD (default empty).\n" + std::string(omba::kArgumentRule) +
+           "\n"
            "Serves /feed/CurrentValues.aspx?cc=...&up=...&imei=... until Ctrl+C or SIGTERM (exit status 0).\n"
            "Exit status: 0 stopped by a signal, 1 cannot listen, 2 usage error.\n"
            "Stations (IMEI):\n"
@@ -45,12 +47,16 @@ std::string Usage() {
            "                   counters Volume erogato 18250 (partial 125) m3, Energia attiva 9600 (partial 42) kWh\n";
 }
 
+const omba::ProgramFrame& Frame() {
+    static const omba::ProgramFrame frame("ombatelvoraxml-demo-feed", kOptions, MakeUsage);
+    return frame;
+}
+
 struct Options {
     omba::ListenAddress listen{"127.0.0.1", 8765};
     std::string company = "OMBA";
     std::string user = "guest";
     std::string password;
-    bool help = false;
 };
 
 // The options, or nothing and why in `error`.
@@ -58,10 +64,6 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& arguments, s
     const auto parsed = omba::ParseOptions(kOptions, arguments, error);
     if (!parsed) return std::nullopt;
     Options options;
-    if (parsed->Has("--help")) {
-        options.help = true;
-        return options;
-    }
     if (const auto listen = parsed->Value("--listen")) {
         const auto address = omba::ParseListenAddress(*listen, error);
         if (!address) return std::nullopt;
@@ -77,7 +79,7 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& arguments, s
 // hold at most what fits.
 std::size_t ConnectionCapacity() {
     constexpr std::size_t kReserved = 64;  // standard streams, the listening socket and more
-    const std::size_t limit = omba::http::RaiseOpenFileLimit(65536);
+    const std::size_t limit = omba::RaiseOpenFileLimit(65536);
     const std::size_t usable = limit > 2 * kReserved ? limit - kReserved : kReserved;
     return std::min<std::size_t>(usable, 4096);
 }
@@ -131,17 +133,12 @@ Response Answer(const Options& options, const std::string& digest, const Request
 int main(int argc, char** argv) {
     // First of all, before any other thread and before anything that can block: Ctrl+C and
     // SIGTERM go to a thread of their own, which stops the server whenever they come.
-    omba::http::StopSignals stopSignals(kStopGrace);
-
-    std::string error;
-    const auto parsed = ParseOptions(std::vector<std::string>(argv + 1, argv + argc), error);
-    if (!parsed) {
-        std::cerr << "ombatelvoraxml-demo-feed: " << error << "\n\n" << Usage();
-        return 2;
-    }
-    if (parsed->help) {
-        std::cout << Usage();
-        return 0;
+    omba::StopSignals stopSignals(kStopGrace);
+    std::optional<Options> parsed;
+    if (const auto status = omba::TakeArguments(Frame(), argc, argv, [&parsed](const auto& arguments, std::string& error) {
+            return (parsed = ParseOptions(arguments, error)).has_value();
+        })) {
+        return *status;
     }
     const Options& options = *parsed;
     const std::string digest = omba::DigestText(options.user + options.password);
@@ -155,7 +152,7 @@ int main(int argc, char** argv) {
     limits.arrival = std::chrono::seconds(5);
     limits.arrivalFromFirstByte = false;
     limits.write = std::chrono::seconds(5);
-    limits.threads = std::clamp<std::size_t>(omba::http::UsableCores(), 2, 16);
+    limits.threads = std::clamp<std::size_t>(omba::UsableCores(), 2, 16);
     // Lines go through a queue of their own: a slow or unread standard error never holds a request.
     omba::LogWriter log(STDERR_FILENO, "ombatelvoraxml-demo-feed");
     omba::http::Server server(

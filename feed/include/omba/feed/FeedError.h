@@ -23,6 +23,7 @@ public:
         Input,        // a file or stream the program was given could not be read
         Busy,         // the answer would pass the bytes that the answers in flight may hold
         Memory,       // a library the client calls ran out of memory
+        Module,       // the feed module could not be found or loaded
     };
 
     FeedError(Kind kind, const std::string& description) : std::runtime_error(description), kind_(kind) {}

@@ -7,18 +7,18 @@
 namespace omba {
 
 // What the feed module hands out: QueryStation, and what a caller that does not link the feed
-// client needs around it (its credentials, the report, the warning of a failure it catches).
+// client needs around it (its credentials, the report). The warning of a failure the caller
+// catches is ErrorWarning, which every caller links.
 struct FeedFunctions {
     Credentials (*makeCredentials)(const std::string& company, const std::string& user, const std::string& password);
     QueryOutcome (*queryStation)(const Credentials& credentials, const std::string& imei, const QueryOptions& options);
     std::string (*renderReport)(const StationSnapshot& snapshot);
-    std::string (*errorWarning)(std::string_view description);
 };
 
 // The functions of the feed client linked into the caller: the table that the module hands out.
 // Only a caller that links the feed client may call it.
 inline const FeedFunctions& LinkedFeedFunctions() {
-    static constexpr FeedFunctions functions{&MakeCredentials, &QueryStation, &RenderReport, &ErrorWarning};
+    static constexpr FeedFunctions functions{&MakeCredentials, &QueryStation, &RenderReport};
     return functions;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <string>
 #include <string_view>
 
 namespace omba {
@@ -44,5 +45,12 @@ constexpr std::string_view OutcomeName(Outcome outcome) {
 constexpr int ExitStatus(Outcome outcome) {
     return outcome == Outcome::Success ? 0 : 1;
 }
+
+// Why a query gave no snapshot, and the one warning that tells the user.
+struct QueryFailure {
+    Outcome kind = Outcome::Local;  // never Success
+    int status = 0;                 // the HTTP status, where there was one
+    std::string warning;            // the whole warning text, as the window shows it
+};
 
 }  // namespace omba

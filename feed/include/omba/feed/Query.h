@@ -39,13 +39,6 @@ struct QueryOptions {
     FeedConnection* connection = nullptr;  // optional: kept-alive handles; else the query's own
 };
 
-// Why a query gave no snapshot, and the one warning that tells the user.
-struct QueryFailure {
-    Outcome kind = Outcome::Local;  // never Success
-    int status = 0;                 // the HTTP status, where there was one
-    std::string warning;            // the whole warning text, as the window shows it
-};
-
 // Exactly one of snapshot and failure is set. The answer's bytes stay reserved in the options'
 // budget for as long as the outcome holds them.
 struct QueryOutcome {

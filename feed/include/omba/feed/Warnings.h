@@ -1,5 +1,7 @@
 #pragma once
 
+#include "omba/feed/Outcome.h"
+
 #include <string>
 #include <string_view>
 
@@ -10,5 +12,12 @@ namespace omba {
 // whatever stands between "//" and the next "@" of a host part (credentials in an address) is
 // removed, and control characters that could drive a terminal become U+FFFD.
 std::string ErrorWarning(std::string_view description);
+
+// The warning of memory that ran out, ErrorWarning("memoria insufficiente"): made when the program
+// starts, while memory is still there, so that it can be given once memory has run out.
+const std::string& OutOfMemoryWarning() noexcept;
+
+// The failure of a query that ran out of memory: the client's own, with that warning.
+QueryFailure OutOfMemoryFailure();
 
 }  // namespace omba

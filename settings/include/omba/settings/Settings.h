@@ -12,19 +12,19 @@ inline constexpr char kDefaultFeedBaseAddress[] = "http://127.0.0.1:8765/feed/Cu
 // The variable that, when not empty, overrides the settings file's FeedBaseAddress.
 inline constexpr char kFeedAddressVariable[] = "OMBATELVORAXML_FEED_BASE_ADDRESS";
 
+// Where a feed address came from.
+enum class FeedAddressOrigin { Option, Environment, File, BuiltIn };
+
 struct Settings {
     std::string feedBaseAddress = kDefaultFeedBaseAddress;
-    bool feedBaseAddressConfigured = false;     // set by the file or the environment, not the default
-    bool feedBaseAddressFromEnvironment = false;  // set by kFeedAddressVariable
+    // File or Environment (kFeedAddressVariable) when set by either, BuiltIn for the default.
+    FeedAddressOrigin feedBaseAddressOrigin = FeedAddressOrigin::BuiltIn;
     std::optional<std::string> passwordPreset;  // absent when not configured or not trusted
     std::optional<std::string> passwordPresetIgnored;  // why a PasswordPreset line was not taken
     std::string path;                           // the settings file's path
     bool fileRead = false;                      // the file was there and trusted
     std::optional<std::string> refusal;         // why the file was ignored whole, when it was
 };
-
-// Where a feed address came from.
-enum class FeedAddressOrigin { Option, Environment, File, BuiltIn };
 
 struct FeedAddressChoice {
     std::string address;
@@ -36,8 +36,11 @@ struct FeedAddressChoice {
 // address.
 FeedAddressChoice FeedAddressFor(const Settings& settings, const std::optional<std::string>& given);
 
-// Where a query goes: FeedAddressFor, but the built-in demo address only for an empty password: a
-// password's digest never goes to an address the user did not give. Nothing, and in `problem`
+// The rule of every digest: a password's digest goes only to an address the user gave. The address
+// that FeedAddressFor chooses, or nothing when that is the built-in one.
+std::optional<std::string> UserFeedAddress(const Settings& settings, const std::optional<std::string>& given);
+
+// Where a query goes: UserFeedAddress, else the built-in demo address for an empty password only. Nothing, and in `problem`
 // the failure's description ("indirizzo del servizio non configurato: impostare FeedBaseAddress
 // in PATH", then why the file was ignored, if it was), when no address may be used.
 std::optional<std::string> ChooseFeedAddress(const Settings& settings, const std::optional<std::string>& given,

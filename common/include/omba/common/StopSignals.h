@@ -10,7 +10,7 @@
 #include <mutex>
 #include <thread>
 
-namespace omba::http {
+namespace omba {
 
 class StopSignals {
 public:
@@ -40,4 +40,4 @@ private:
     std::thread thread_;
 };
 
-}  // namespace omba::http
+}  // namespace omba

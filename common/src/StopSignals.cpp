@@ -1,4 +1,4 @@
-#include "omba/http/StopSignals.h"
+#include "omba/common/StopSignals.h"
 
 #include <pthread.h>
 #include <sys/syscall.h>
@@ -6,7 +6,7 @@
 
 #include <csignal>
 
-namespace omba::http {
+namespace omba {
 namespace {
 
 sigset_t StopSet() {
@@ -67,4 +67,4 @@ void StopSignals::Wait() {
     if (!finishedChanged_.wait_for(lock, grace_, [this] { return finished_; })) syscall(SYS_exit_group, 0);
 }
 
-}  // namespace omba::http
+}  // namespace omba

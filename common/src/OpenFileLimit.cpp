@@ -1,10 +1,10 @@
-#include "omba/http/OpenFileLimit.h"
+#include "omba/common/OpenFileLimit.h"
 
 #include <sys/resource.h>
 
 #include <algorithm>
 
-namespace omba::http {
+namespace omba {
 
 std::size_t RaiseOpenFileLimit(std::size_t atMost) {
     rlimit limit{};
@@ -18,4 +18,4 @@ std::size_t RaiseOpenFileLimit(std::size_t atMost) {
     return limit.rlim_cur == RLIM_INFINITY ? atMost : static_cast<std::size_t>(limit.rlim_cur);
 }
 
-}  // namespace omba::http
+}  // namespace omba

@@ -1,10 +1,10 @@
-#include "omba/http/UsableCores.h"
+#include "omba/common/UsableCores.h"
 
 #include <sched.h>
 
 #include <thread>
 
-namespace omba::http {
+namespace omba {
 
 std::size_t UsableCores() {
     cpu_set_t set;
@@ -17,4 +17,4 @@ std::size_t UsableCores() {
     return all > 0 ? all : 1;
 }
 
-}  // namespace omba::http
+}  // namespace omba
