@@ -6,6 +6,8 @@
 #include "omba/feed/ChannelKinds.h"
 #include "omba/feed/Report.h"
 
+#include "support/ExpositionLines.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -60,18 +62,7 @@ omba::StationSnapshot Read(const std::string& document) {
         document.size());
 }
 
-// The exposition's lines that begin with `prefix`, one per line.
-std::string Lines(const std::string& exposition, const std::string& prefix) {
-    std::string found;
-    for (std::size_t start = 0; start < exposition.size();) {
-        std::size_t end = exposition.find('\n', start);
-        if (end == std::string::npos) end = exposition.size();
-        const std::string line = exposition.substr(start, end - start);
-        if (line.rfind(prefix, 0) == 0) found += line + "\n";
-        start = end + 1;
-    }
-    return found;
-}
+using omba::test::ExpositionLines;
 
 class ChannelKinds : public testing::TestWithParam<std::size_t> {
 protected:
@@ -121,9 +112,9 @@ TEST_P(ChannelKinds, EachRenderingShowsAChannelByItsKindsRow) {
     for (const ChannelKind other : omba::kChannelKinds) {
         for (const omba::MetricFamily& family : omba::MetricFamiliesOf(other)) {
             const std::string name(family.name);
-            EXPECT_EQ(Lines(page, "# HELP " + name + " "), "# HELP " + name + " " + std::string(family.help) + "\n");
-            EXPECT_EQ(Lines(page, "# TYPE " + name + " "), "# TYPE " + name + " gauge\n");
-            EXPECT_EQ(Lines(page, name + "{"), other == kind ? name + labels + " " + TextOf(family.field) + "\n" : "")
+            EXPECT_EQ(ExpositionLines(page, "# HELP " + name + " "), "# HELP " + name + " " + std::string(family.help) + "\n");
+            EXPECT_EQ(ExpositionLines(page, "# TYPE " + name + " "), "# TYPE " + name + " gauge\n");
+            EXPECT_EQ(ExpositionLines(page, name + "{"), other == kind ? name + labels + " " + TextOf(family.field) + "\n" : "")
                 << page;
         }
     }

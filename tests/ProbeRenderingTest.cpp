@@ -5,6 +5,8 @@
 #include "SnapshotReader.h"
 #include "omba/feed/Report.h"
 
+#include "support/ExpositionLines.h"
+
 #include <gtest/gtest.h>
 #include <prometheus/metric_family.h>
 #include <prometheus/text_serializer.h>
@@ -21,18 +23,7 @@ omba::QueryOutcome Succeeded(const std::string& document) {
     return outcome;
 }
 
-// The exposition's lines that begin with `prefix`, one per line.
-std::string Lines(const std::string& exposition, const std::string& prefix) {
-    std::string found;
-    for (std::size_t start = 0; start < exposition.size();) {
-        std::size_t end = exposition.find('\n', start);
-        if (end == std::string::npos) end = exposition.size();
-        const std::string line = exposition.substr(start, end - start);
-        if (line.rfind(prefix, 0) == 0) found += line + "\n";
-        start = end + 1;
-    }
-    return found;
-}
+using omba::test::ExpositionLines;
 
 constexpr char kStation[] =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -60,30 +51,30 @@ protected:
 
 TEST_F(ProbeRendering, WritesEveryChannelWithItsPlaceAndEscapedLabels) {
     const std::string text = omba::exporter::RenderProbe(Succeeded(kStation), 0.25);
-    EXPECT_EQ(Lines(text, "omba_probe_success"), "omba_probe_success 1\n");
-    EXPECT_EQ(Lines(text, "omba_probe_duration_seconds"), "omba_probe_duration_seconds 0.25\n");
+    EXPECT_EQ(ExpositionLines(text, "omba_probe_success"), "omba_probe_success 1\n");
+    EXPECT_EQ(ExpositionLines(text, "omba_probe_duration_seconds"), "omba_probe_duration_seconds 0.25\n");
     // Quotes, backslashes and line breaks escaped as the text format wants; UTF-8 as it is.
-    EXPECT_EQ(Lines(text, "omba_station_info"),
+    EXPECT_EQ(ExpositionLines(text, "omba_station_info"),
               "omba_station_info{plant=\"Pozzo \\\"Nord\\\" \\\\ Città\\nAlta\"} 1\n");
-    EXPECT_EQ(Lines(text, "omba_probe_feed_status_code"), "omba_probe_feed_status_code 200\n");
-    EXPECT_EQ(Lines(text, "omba_probe_failure"), "");
+    EXPECT_EQ(ExpositionLines(text, "omba_probe_feed_status_code"), "omba_probe_feed_status_code 200\n");
+    EXPECT_EQ(ExpositionLines(text, "omba_probe_failure"), "");
     // Repeated and empty labels stay apart by their place; "n.d." is not a number.
-    EXPECT_EQ(Lines(text, "omba_analog_input"),
+    EXPECT_EQ(ExpositionLines(text, "omba_analog_input"),
               "omba_analog_input{index=\"1\",name=\"Livello\",unit=\"m\"} 2.35\n"
               "omba_analog_input{index=\"2\",name=\"Livello\",unit=\"m\"} 2.4\n"
               "omba_analog_input{index=\"3\",name=\"\",unit=\"\"} -1\n"
               "omba_analog_input{index=\"5\",name=\"Temperatura \\\"acqua\\\"\",unit=\"°C\"} 14.5\n");
-    EXPECT_EQ(Lines(text, "omba_digital_input"),
+    EXPECT_EQ(ExpositionLines(text, "omba_digital_input"),
               "omba_digital_input{index=\"1\",name=\"Pompa\"} 1\n"
               "omba_digital_input{index=\"2\",name=\"Pompa\"} 0\n");
-    EXPECT_EQ(Lines(text, "omba_digital_output"), "omba_digital_output{index=\"1\",name=\"Sirena\\\\allarme\"} 1\n");
-    EXPECT_EQ(Lines(text, "omba_meter_reading{"),
+    EXPECT_EQ(ExpositionLines(text, "omba_digital_output"), "omba_digital_output{index=\"1\",name=\"Sirena\\\\allarme\"} 1\n");
+    EXPECT_EQ(ExpositionLines(text, "omba_meter_reading{"),
               "omba_meter_reading{index=\"1\",name=\"Volume\",unit=\"m3\"} 18250\n"
               "omba_meter_reading{index=\"2\",name=\"Ore\",unit=\"h\"} 41200\n");
-    EXPECT_EQ(Lines(text, "omba_meter_partial_reading{"), "omba_meter_partial_reading{index=\"1\",name=\"Volume\",unit=\"m3\"} 12\n");
-    EXPECT_EQ(Lines(text, "omba_sample_timestamp_seconds"), "omba_sample_timestamp_seconds 1152180900\n");
-    EXPECT_EQ(Lines(text, "omba_probe_unparsed_values"), "omba_probe_unparsed_values 2\n");
-    EXPECT_EQ(Lines(text, "# TYPE omba_meter_reading gauge"), "# TYPE omba_meter_reading gauge\n");
+    EXPECT_EQ(ExpositionLines(text, "omba_meter_partial_reading{"), "omba_meter_partial_reading{index=\"1\",name=\"Volume\",unit=\"m3\"} 12\n");
+    EXPECT_EQ(ExpositionLines(text, "omba_sample_timestamp_seconds"), "omba_sample_timestamp_seconds 1152180900\n");
+    EXPECT_EQ(ExpositionLines(text, "omba_probe_unparsed_values"), "omba_probe_unparsed_values 2\n");
+    EXPECT_EQ(ExpositionLines(text, "# TYPE omba_meter_reading gauge"), "# TYPE omba_meter_reading gauge\n");
 }
 
 // A sample time that gives no timestamp, of another form or skipped by the zone, counts as a
@@ -107,10 +98,10 @@ TEST_F(ProbeRendering, LeavesOutATimestampThatCannotBeKnownAndCountsIt) {
         const std::string text = omba::exporter::RenderProbe(
             Succeeded(std::string("<R><Impianto nome=\"P\"><Campionamento>") + c.sampled + "</Campionamento></Impianto></R>"),
             0.1);
-        EXPECT_EQ(Lines(text, "omba_probe_success"), "omba_probe_success 1\n");
-        EXPECT_EQ(Lines(text, "omba_station_info"), "omba_station_info{plant=\"P\"} 1\n");
-        EXPECT_EQ(Lines(text, "omba_sample_timestamp_seconds"), c.timestamp);
-        EXPECT_EQ(Lines(text, "omba_probe_unparsed_values"), c.unparsed);
+        EXPECT_EQ(ExpositionLines(text, "omba_probe_success"), "omba_probe_success 1\n");
+        EXPECT_EQ(ExpositionLines(text, "omba_station_info"), "omba_station_info{plant=\"P\"} 1\n");
+        EXPECT_EQ(ExpositionLines(text, "omba_sample_timestamp_seconds"), c.timestamp);
+        EXPECT_EQ(ExpositionLines(text, "omba_probe_unparsed_values"), c.unparsed);
     }
 }
 
@@ -118,7 +109,7 @@ TEST_F(ProbeRendering, AFailureGivesSuccessZeroItsReasonTheFeedStatusAndTheDurat
     omba::QueryOutcome outcome;
     outcome.failure = omba::QueryFailure{omba::Outcome::Refused, 403, "Errore di autenticazione."};
     const std::string text = omba::exporter::RenderProbe(outcome, 0.5);
-    EXPECT_EQ(Lines(text, "omba_"),
+    EXPECT_EQ(ExpositionLines(text, "omba_"),
               "omba_probe_success 0\nomba_probe_failure{reason=\"refused\"} 1\nomba_probe_feed_status_code 403\n"
               "omba_probe_duration_seconds 0.5\n");
     EXPECT_EQ(text.find("Errore"), std::string::npos);
@@ -279,7 +270,7 @@ TEST_F(ProbeRendering, CutsLongLabelValuesOnACharacterBoundary) {
             Succeeded("<R><Impianto nome=\"P\"><Campionamento>x</Campionamento>"
                       "<IngressoDigitale nome=\"" + c.name + "\"><Valore>1</Valore></IngressoDigitale></Impianto></R>"),
             0.1);
-        EXPECT_EQ(Lines(text, "omba_digital_input{"),
+        EXPECT_EQ(ExpositionLines(text, "omba_digital_input{"),
                   "omba_digital_input{index=\"1\",name=\"" + c.name.substr(0, c.kept) + "\"} 1\n");
     }
 }

@@ -99,7 +99,9 @@ bool BcryptMatches(const std::string& password, const std::string& hash) {
 
 BasicAuth::BasicAuth(std::vector<std::pair<std::string, std::string>> users, std::size_t connections, WaitDeadline deadline,
                      PasswordCheck matches)
-    : deadline_(std::move(deadline)), matches_(std::move(matches)), pool_(kCheckThreads, connections) {
+    : deadline_(deadline ? std::move(deadline) : [](const Request& request) { return request.firstByte + kCheckWait; }),
+      matches_(std::move(matches)),
+      pool_(kCheckThreads, connections) {
     // The costliest hash, the first of them when several cost the same.
     int highest = -1;
     for (const auto& [name, hash] : users) {
@@ -149,7 +151,7 @@ void BasicAuth::Check(Request&& request, Respond respond, const Handler& next) {
     CheckPool::Check check;
     check.peer = request.peer;
     check.connection = request.connection;
-    check.deadline = deadline_ ? deadline_(request) : request.firstByte + kCheckWait;
+    check.deadline = deadline_(request);
     const auto queued = std::make_shared<Queued>(std::move(request), respond, std::move(credentials->second));
     check.gone = [queued] { return queued->respond.Gone(); };
     check.late = [queued] {

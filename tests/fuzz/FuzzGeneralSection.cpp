@@ -5,6 +5,7 @@
 // gives nothing but a warning.
 
 #include "GeneralSection.h"
+#include "Utf8Model.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -37,35 +38,7 @@ Reading Read(std::string_view text) {
     return Reading{std::move(values), warnings.str()};
 }
 
-// Well-formed UTF-8 (RFC 3629): no overlong form, no surrogate, nothing past U+10FFFF.
-bool WellFormed(std::string_view text) {
-    for (std::size_t at = 0; at < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[at]);
-        std::size_t length = 1;
-        char32_t value = lead;
-        char32_t least = 0;
-        if (lead >= 0x80) {
-            if (lead >= 0xC0 && lead < 0xE0) {
-                length = 2, value = lead & 0x1F, least = 0x80;
-            } else if (lead >= 0xE0 && lead < 0xF0) {
-                length = 3, value = lead & 0x0F, least = 0x800;
-            } else if (lead >= 0xF0 && lead < 0xF8) {
-                length = 4, value = lead & 0x07, least = 0x10000;
-            } else {
-                return false;
-            }
-            if (at + length > text.size()) return false;
-            for (std::size_t i = 1; i < length; ++i) {
-                const auto next = static_cast<unsigned char>(text[at + i]);
-                if ((next & 0xC0) != 0x80) return false;
-                value = (value << 6) | (next & 0x3F);
-            }
-            if (value < least || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return false;
-        }
-        at += length;
-    }
-    return true;
-}
+using omba::fuzz::WellFormed;
 
 std::string_view WithoutBlanks(std::string_view text) {
     while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
