@@ -225,9 +225,12 @@ TEST_P(BasicAuthTurns, ANewcomerWaitsOnlyForItsShare) {
     const auto begun = front.standIn.Begun();
     const auto at = std::find(begun.begin(), begun.end(), kRight);
     ASSERT_NE(at, begun.end());
+    // The stand-in sees the checks begin as each thread calls it, just after taking its check from
+    // the queue: a check taken after the newcomer's on another thread may be seen first.
     const auto before = static_cast<std::size_t>(at - begun.begin());
-    EXPECT_LE(before, share);
-    EXPECT_LE(before, n);
+    const std::size_t seenEarly = omba::http::kCheckThreads - 1;
+    EXPECT_LE(before, share + seenEarly);
+    EXPECT_LE(before, n + seenEarly);
 }
 
 INSTANTIATE_TEST_SUITE_P(
